@@ -1,0 +1,15 @@
+#include "common/error.h"
+
+namespace quorvin {
+
+std::string Error::to_string() const {
+  std::string out;
+  for (auto it = context_.rbegin(); it != context_.rend(); ++it) {
+    out += *it;
+    out += ": ";
+  }
+  out += message_;
+  return out;
+}
+
+}  // namespace quorvin

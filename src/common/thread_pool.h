@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include <oneapi/tbb/task_arena.h>
+
+#include "common/result.h"
+
+namespace quorvin {
+
+// The process-wide work-stealing pool every parallel search runs on. It is built once
+// (at module import) and never torn down.
+class ThreadPool {
+ public:
+  explicit ThreadPool(size_t threads);
+
+  size_t thread_count() const { return threads_; }
+  tbb::task_arena& arena() { return arena_; }
+
+  // Runs `fn` inside the pool, so that nested parallel algorithms use its workers.
+  template <class F>
+  decltype(auto) run(F&& fn) {
+    return arena_.execute(std::forward<F>(fn));
+  }
+
+ private:
+  size_t threads_;
+  tbb::task_arena arena_;
+};
+
+// The processors available to this process (its affinity mask), at least 1.
+size_t available_parallelism();
+
+// Installs a pool of `threads` workers as the global pool and waits until its workers
+// run. Fails when a global pool already exists; the existing one stays in use.
+Status install_global_pool(size_t threads);
+
+// The global pool; nullptr before install_global_pool succeeded.
+ThreadPool* global_pool();
+
+}  // namespace quorvin
