@@ -36,6 +36,13 @@ std::shared_ptr<arrow::RecordBatch> import_single_batch(nb::handle table, const 
   if (!reader.ok()) raise_import_error(name, reader.status());
   auto batches = (*reader)->ToRecordBatches();
   if (!batches.ok()) raise_import_error(name, batches.status());
+  if (batches->empty()) {
+    // Exporters drop empty batches (pyarrow exports an empty table as a stream of none),
+    // so a stream without batches is the empty table of its schema.
+    auto empty = arrow::RecordBatch::MakeEmpty((*reader)->schema());
+    if (!empty.ok()) raise_import_error(name, empty.status());
+    return std::move(*empty);
+  }
   if (batches->size() != 1) {
     throw nb::value_error((std::string(name) + " must be a single Arrow record batch").c_str());
   }
