@@ -75,8 +75,9 @@ def test_method_docs_start_with_their_signature(member, signature):
     assert doc.splitlines()[0] == signature
 
 
-def test_class_doc_starts_with_the_constructor_signature():
-    assert Graph.__doc__.splitlines()[0] == "Graph(nodes, edges)"
+def test_class_carries_only_the_constructor_signature():
+    assert Graph.__text_signature__ == "(nodes, edges)"
+    assert not Graph.__doc__
 
 
 # --- ID arguments --------------------------------------------------------------------------
@@ -106,7 +107,7 @@ def test_bad_ids_raise_type_error_naming_the_argument(diamond, call, bad):
 
 def test_bad_source_is_reported_before_bad_target(diamond):
     with pytest.raises(TypeError) as info:
-        diamond.shortest_path(1.5, None)
+        diamond.shortest_path(1.5, -1)
     assert "'source'" in str(info.value)
 
 
@@ -258,7 +259,7 @@ def test_max_depth_values(diamond):
 def test_bad_max_depth_names_the_argument(diamond, walk, bad):
     with pytest.raises((TypeError, OverflowError)) as info:
         getattr(diamond, walk)(0, bad)
-    assert "max_depth" in str(info.value)
+    assert "'max_depth'" in str(info.value)
 
 
 # --- walks: the small examples --------------------------------------------------------------

@@ -292,7 +292,7 @@ def test_non_arrow_arguments_raise_type_error_naming_them(which, bad):
     args = {"nodes": nodes, "edges": edges, which: bad}
     with pytest.raises(TypeError) as info:
         Graph(**args)
-    assert which in str(info.value)
+    assert f"'{which}'" in str(info.value)
 
 
 def empty_tables_polars():
