@@ -38,12 +38,10 @@ StrCol::StrCol(std::shared_ptr<arrow::Array> array) : array_(std::move(array)) {
   }
 }
 
-std::string_view StrCol::view(int64_t row) const {
+std::string_view StrCol::view_slow(int64_t row) const {
   switch (layout_) {
-    case Layout::kUtf8: {
-      const int32_t begin = offsets32_[row];
-      return {reinterpret_cast<const char*>(data_) + begin, static_cast<size_t>(offsets32_[row + 1] - begin)};
-    }
+    case Layout::kUtf8:
+      return view(row);
     case Layout::kLargeUtf8: {
       const int64_t begin = offsets64_[row];
       return {reinterpret_cast<const char*>(data_) + begin, static_cast<size_t>(offsets64_[row + 1] - begin)};

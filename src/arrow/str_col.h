@@ -27,7 +27,23 @@ class StrCol {
     return validity_ != nullptr && !((validity_[(row + offset_) >> 3] >> ((row + offset_) & 7)) & 1);
   }
   // The row's string; the caller has ruled out null.
-  std::string_view view(int64_t row) const;
+  std::string_view view(int64_t row) const {
+    if (layout_ == Layout::kUtf8) {
+      const int32_t begin = offsets32_[row];
+      return {reinterpret_cast<const char*>(data_) + begin, static_cast<size_t>(offsets32_[row + 1] - begin)};
+    }
+    return view_slow(row);
+  }
+  // Two-step prefetch of a row's bytes for batched random lookups: first the offsets,
+  // then (once those are cached) the data.
+  void prefetch(int64_t row) const {
+    if (offsets32_) __builtin_prefetch(offsets32_ + row);
+    else if (offsets64_) __builtin_prefetch(offsets64_ + row);
+  }
+  void prefetch_data(int64_t row) const {
+    if (offsets32_) __builtin_prefetch(data_ + offsets32_[row]);
+    else if (offsets64_) __builtin_prefetch(data_ + offsets64_[row]);
+  }
   std::optional<std::string_view> value(int64_t row) const {
     if (is_null(row)) return std::nullopt;
     return view(row);
@@ -38,6 +54,8 @@ class StrCol {
   const std::shared_ptr<arrow::Array>& array() const { return array_; }
 
  private:
+  std::string_view view_slow(int64_t row) const;
+
   enum class Layout : uint8_t { kUtf8, kLargeUtf8, kView };
   std::shared_ptr<arrow::Array> array_;
   Layout layout_ = Layout::kUtf8;

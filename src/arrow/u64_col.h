@@ -21,6 +21,7 @@ class U64Col {
     return validity_ != nullptr && !((validity_[(row + offset_) >> 3] >> ((row + offset_) & 7)) & 1);
   }
   uint64_t key(int64_t row) const { return values_[row]; }
+  void prefetch(int64_t row) const { __builtin_prefetch(values_ + row); }
   const uint64_t* values() const { return values_; }
   const std::shared_ptr<arrow::Array>& array() const { return array_; }
 

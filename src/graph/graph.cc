@@ -55,7 +55,7 @@ std::vector<uint32_t> Graph::walk_depth_first(uint32_t start, std::optional<size
   std::vector<uint32_t> order;
   struct Frame {
     uint32_t node;
-    size_t depth;
+    uint32_t depth;  // below n, so it fits
   };
   std::vector<Frame> stack{{start, 0}};
   while (!stack.empty()) {
@@ -65,10 +65,11 @@ std::vector<uint32_t> Graph::walk_depth_first(uint32_t start, std::optional<size
     visited[top.node] = 1;
     order.push_back(top.node);
     if (max_depth && top.depth >= *max_depth) continue;
+    const uint32_t next_depth = top.depth + 1;
     // Pushed last to first, so the first target in CSR order is popped next.
     const auto targets = csr.targets_of(top.node);
     for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
-      if (!visited[*it]) stack.push_back({*it, top.depth + 1});
+      if (!visited[*it]) stack.push_back({*it, next_depth});
     }
   }
   return order;

@@ -23,6 +23,8 @@ struct U64Keys {
   U64Col col;
 
   uint64_t key(size_t row) const { return col.key(static_cast<int64_t>(row)); }
+  void prefetch(size_t row) const { col.prefetch(static_cast<int64_t>(row)); }
+  void prefetch_data(size_t) const {}
   static uint64_t hash(uint64_t k) { return hash_u64(k); }
 };
 
@@ -33,6 +35,8 @@ struct TextKeys {
   StrCol col;
 
   std::string_view key(size_t row) const { return col.view(static_cast<int64_t>(row)); }
+  void prefetch(size_t row) const { col.prefetch(static_cast<int64_t>(row)); }
+  void prefetch_data(size_t row) const { col.prefetch_data(static_cast<int64_t>(row)); }
   static uint64_t hash(std::string_view k) { return hash_bytes(k); }
 };
 

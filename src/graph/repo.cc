@@ -1,5 +1,6 @@
 #include "graph/repo.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 
@@ -57,48 +58,73 @@ Result<IdKind> validate_schemas(const arrow::RecordBatch& nodes, const arrow::Re
   return kind;
 }
 
-// Inserts every node row into `index`, in row order, stopping at the first bad row.
+constexpr size_t kScanBatch = 32;
+
+// Inserts every node row into `index` and reports the first bad row in row order. Rows
+// go in batch by batch so their cache misses overlap; a key read from a null row never
+// matters, since the null is reported first.
 template <class Col, class Index>
 Status index_nodes(const Col& ids, Index& index) {
-  const int64_t n = ids.length();
-  for (int64_t r = 0; r < n; ++r) {
-    if (ids.is_null(r)) return make_error("nodes row {} has null id", r);
-    if (static_cast<uint64_t>(r) > kMaxInternalId) return too_many("node");
-    if (index.insert(static_cast<uint32_t>(r))) return make_error("duplicate node id {}", as_id(ids.key(r)));
+  const int64_t n = std::min<int64_t>(ids.length(), kMaxInternalId + 1);
+  uint32_t rows[kScanBatch];
+  for (int64_t base = 0; base < n; base += kScanBatch) {
+    const size_t count = static_cast<size_t>(std::min<int64_t>(kScanBatch, n - base));
+    for (size_t i = 0; i < count; ++i) rows[i] = static_cast<uint32_t>(base + i);
+    const auto dup = index.insert_many(rows, count);
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t r = base + static_cast<int64_t>(i);
+      if (ids.is_null(r)) return make_error("nodes row {} has null id", r);
+      if (dup && *dup == rows[i]) return make_error("duplicate node id {}", as_id(ids.key(r)));
+    }
   }
+  if (ids.length() > n) return too_many("node");
   return {};
 }
 
-// Checks every edge row in row order, stopping at the first bad one, and records the
-// internal endpoints when `src_out`/`dst_out` are given. `edge_ids` is null when edge IDs
-// are known to be unique.
-template <class Col, class FindNode, class EdgeSet>
-Status scan_edges(const Col& id, const Col& src, const Col& dest, const FindNode& find, EdgeSet* edge_ids,
+// Checks every edge row and reports the first bad one, checks in row order and, within
+// a row, in the order: null id, null src, null dest, duplicate id, missing src, missing
+// dest. Records the internal endpoints when `src_out`/`dst_out` are given. `edge_ids` is
+// null when edge IDs are known to be unique. `find_many(keys, count, out)` resolves node
+// IDs a batch at a time.
+template <class Col, class FindMany, class EdgeSet>
+Status scan_edges(const Col& id, const Col& src, const Col& dest, const FindMany& find_many, EdgeSet* edge_ids,
                   uint32_t* src_out, uint32_t* dst_out) {
-  const int64_t m = id.length();
+  using Key = decltype(src.key(0));
+  const int64_t m = std::min<int64_t>(id.length(), kMaxInternalId + 1);
   const bool nulls = id.has_nulls() || src.has_nulls() || dest.has_nulls();
-  for (int64_t r = 0; r < m; ++r) {
-    if (nulls) {
-      if (id.is_null(r)) return make_error("edges row {} has null id", r);
-      if (src.is_null(r)) return make_error("edges row {} has null src", r);
-      if (dest.is_null(r)) return make_error("edges row {} has null dest", r);
+  uint32_t rows[kScanBatch];
+  Key src_keys[kScanBatch], dst_keys[kScanBatch];
+  std::optional<uint32_t> s[kScanBatch], d[kScanBatch];
+  for (int64_t base = 0; base < m; base += kScanBatch) {
+    const size_t count = static_cast<size_t>(std::min<int64_t>(kScanBatch, m - base));
+    std::optional<uint32_t> dup;
+    if (edge_ids) {
+      for (size_t i = 0; i < count; ++i) rows[i] = static_cast<uint32_t>(base + i);
+      dup = edge_ids->insert_many(rows, count);
     }
-    if (static_cast<uint64_t>(r) > kMaxInternalId) {
-      // Past this row the u32 index below cannot hold the row; report the limit first.
-      return too_many("edge");
+    for (size_t i = 0; i < count; ++i) {
+      src_keys[i] = src.key(base + i);
+      dst_keys[i] = dest.key(base + i);
     }
-    if (edge_ids && edge_ids->insert(static_cast<uint32_t>(r))) {
-      return make_error("duplicate edge id {}", as_id(id.key(r)));
-    }
-    const auto s = find(src.key(r));
-    if (!s) return make_error("edge row {} references missing src {}", r, as_id(src.key(r)));
-    const auto d = find(dest.key(r));
-    if (!d) return make_error("edge row {} references missing dest {}", r, as_id(dest.key(r)));
-    if (src_out) {
-      src_out[r] = *s;
-      dst_out[r] = *d;
+    find_many(src_keys, count, s);
+    find_many(dst_keys, count, d);
+    for (size_t i = 0; i < count; ++i) {
+      const int64_t r = base + static_cast<int64_t>(i);
+      if (nulls) {
+        if (id.is_null(r)) return make_error("edges row {} has null id", r);
+        if (src.is_null(r)) return make_error("edges row {} has null src", r);
+        if (dest.is_null(r)) return make_error("edges row {} has null dest", r);
+      }
+      if (dup && *dup == static_cast<uint32_t>(r)) return make_error("duplicate edge id {}", as_id(id.key(r)));
+      if (!s[i]) return make_error("edge row {} references missing src {}", r, as_id(src_keys[i]));
+      if (!d[i]) return make_error("edge row {} references missing dest {}", r, as_id(dst_keys[i]));
+      if (src_out) {
+        src_out[r] = *s[i];
+        dst_out[r] = *d[i];
+      }
     }
   }
+  if (id.length() > m) return too_many("edge");
   return {};
 }
 
@@ -145,8 +171,10 @@ Result<Topology> preprocess_u64(const arrow::RecordBatch& nodes, const arrow::Re
 
   Result<Csr> csr = std::unexpected(Error::internal("unset"));
   if (dense_nodes) {
-    auto find = [n](uint64_t id) -> std::optional<uint32_t> {
-      return id < n ? std::optional<uint32_t>(static_cast<uint32_t>(id)) : std::nullopt;
+    auto find = [n](const uint64_t* ids, size_t count, std::optional<uint32_t>* out) {
+      for (size_t i = 0; i < count; ++i) {
+        out[i] = ids[i] < n ? std::optional<uint32_t>(static_cast<uint32_t>(ids[i])) : std::nullopt;
+      }
     };
     QV_RETURN_IF_ERROR(scan_edges(edge_ids, src, dest, find, seen, nullptr, nullptr));
     seen_edges.reset();
@@ -158,7 +186,9 @@ Result<Topology> preprocess_u64(const arrow::RecordBatch& nodes, const arrow::Re
   } else {
     QV_RETURN_IF_ERROR(check_csr_edge_count(m));
     std::vector<uint32_t> src_int(m), dst_int(m);
-    auto find = [&](uint64_t id) { return node_index->find(id); };
+    auto find = [&](const uint64_t* ids, size_t count, std::optional<uint32_t>* out) {
+      node_index->find_many(ids, count, out);
+    };
     QV_RETURN_IF_ERROR(scan_edges(edge_ids, src, dest, find, seen, src_int.data(), dst_int.data()));
     seen_edges.reset();
     csr = csr_from_pairs(n, src_int, dst_int);
@@ -183,7 +213,9 @@ Result<Topology> preprocess_str(const arrow::RecordBatch& nodes, const arrow::Re
   std::vector<uint32_t> src_int(m), dst_int(m);
   {
     RowIndex<TextKeys> seen(TextKeys{edge_ids}, m);
-    auto find = [&](std::string_view id) { return node_index.find(id); };
+    auto find = [&](const std::string_view* ids, size_t count, std::optional<uint32_t>* out) {
+      node_index.find_many(ids, count, out);
+    };
     QV_RETURN_IF_ERROR(scan_edges(edge_ids, src, dest, find, &seen, src_int.data(), dst_int.data()));
   }
   QV_ASSIGN_OR_RETURN(Csr csr, csr_from_pairs(n, src_int, dst_int));
