@@ -1,6 +1,7 @@
 #include "python/register.h"
 
 #include "common/thread_pool.h"
+#include "python/graph.h"
 
 
 namespace nb = nanobind;
@@ -18,6 +19,7 @@ void register_module(nb::module_ m) {
   (void)install_global_pool(available_parallelism());
   m.doc() = kModuleDoc;
 
+  register_graph(m);
 
   m.def(
       "pool_thread_count",
@@ -25,7 +27,7 @@ void register_module(nb::module_ m) {
         ThreadPool* pool = global_pool();
         return pool ? pool->thread_count() : size_t{1};
       },
-      nb::sig("def pool_thread_count()"), "--\n");
+      nb::sig("def pool_thread_count()"));
 }
 
 }  // namespace quorvin::python

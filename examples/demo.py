@@ -1,0 +1,76 @@
+"""quorvin demo: a graph of 1M nodes and 10M edges with string IDs, and classic walks over it.
+
+    python examples/demo.py [--nodes 1000000] [--edges 10000000] [--seed 7]
+"""
+
+import argparse
+import importlib.util
+import pathlib
+import statistics
+import time
+
+import _quorvin
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+_spec = importlib.util.spec_from_file_location("gen_graph", ROOT / "bench" / "gen_graph.py")
+gen_graph = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(gen_graph)
+
+
+def step(fn, describe):
+    """Runs fn, prints describe(result) with the time it took, returns the result."""
+    start = time.perf_counter()
+    result = fn()
+    elapsed = time.perf_counter() - start
+    shown = f"{elapsed:.2f} s" if elapsed >= 1 else f"{elapsed * 1000:.1f} ms"
+    print(f"  {describe(result):<62}{shown:>10}")
+    return result
+
+
+def degree_stats(name):
+    return lambda values: (f"{name:<11}min {min(values)}   mean {statistics.fmean(values):.2f}   "
+                           f"max {max(values)}")
+
+
+def plural(count, word):
+    return f"{count:,} {word}{'' if count == 1 else 's'}"
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--nodes", type=int, default=1_000_000)
+    parser.add_argument("--edges", type=int, default=10_000_000)
+    parser.add_argument("--seed", type=int, default=7)
+    args = parser.parse_args()
+
+    print(f"quorvin demo ({_quorvin.pool_thread_count()} pool threads)")
+    print()
+    nodes, edges = step(
+        lambda: gen_graph.string_tables(gen_graph.topology(args.nodes, args.edges, args.seed)),
+        lambda t: "generated Arrow tables with string IDs",
+    )
+    print(f"      nodes: {', '.join(nodes.column_names)}; edges: {', '.join(edges.column_names)}")
+    graph = step(
+        lambda: _quorvin.Graph(nodes, edges),
+        lambda g: f"Graph: {plural(g.node_count, 'node')}, {plural(g.edge_count, 'edge')}",
+    )
+    step(graph.out_degrees, degree_stats("out-degree"))
+    step(graph.degrees, degree_stats("degree"))
+
+    start = gen_graph.node_label(0)
+    visited = step(lambda: graph.bfs(start), lambda r: f"bfs from {start!r} reaches {plural(len(r), 'node')}")
+    target = visited[-1]
+    path = step(
+        lambda: graph.shortest_path(start, target),
+        lambda p: f"shortest path {start!r} -> {target!r}: {plural(len(p) - 1, 'edge')}",
+    )
+    print(f"      {' -> '.join(path)}")
+    step(
+        graph.weakly_connected_components,
+        lambda c: f"{plural(len(c), 'weakly connected component')}, "
+                  f"the largest with {plural(max(map(len, c), default=0), 'node')}",
+    )
+
+
+if __name__ == "__main__":
+    main()

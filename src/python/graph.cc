@@ -1,0 +1,128 @@
+#include "python/graph.h"
+
+#include <nanobind/stl/optional.h>
+
+#include "python/arrow_table.h"
+#include "python/errors.h"
+#include "python/ids.h"
+
+namespace nb = nanobind;
+
+namespace quorvin::python {
+
+PyGraph::~PyGraph() {
+  if (guard_.on_owner_thread()) return;
+  // Released on a foreign thread: leak the graph rather than free it here, and say so.
+  new std::shared_ptr<Graph>(std::move(graph_));
+  PyErr_SetString(PyExc_RuntimeError,
+                  "Graph is bound to the thread that created it and was released on another thread; it is leaked");
+  PyErr_WriteUnraisable(nullptr);
+}
+
+namespace {
+
+const char* const kTypeName = "Graph";
+
+nb::object degrees_to_python(const std::vector<uint64_t>& degrees) { return ids_to_python(degrees); }
+
+template <class Walk, class WalkU64>
+nb::object walk(const PyGraph& self, nb::handle start, nb::handle max_depth, Walk&& walk_ids, WalkU64&& walk_u64) {
+  auto borrow = self.guard().shared(kTypeName);
+  const OwnedGraphId id = id_from_python(start, "start");
+  const auto depth = depth_from_python(max_depth, "max_depth");
+  const Graph& g = *self.graph();
+  if (id.is_int()) {
+    if (auto ids = walk_u64(g, id.int_value(), depth)) return ids_to_python(*ids);
+  }
+  return ids_to_python(value_or_raise(walk_ids(g, id, depth)));
+}
+
+nb::object bfs(const PyGraph& self, nb::handle start, nb::handle max_depth) {
+  return walk(
+      self, start, max_depth, [](const Graph& g, const OwnedGraphId& id, auto d) { return g.bfs(id, d); },
+      [](const Graph& g, uint64_t id, auto d) { return g.bfs_u64(id, d); });
+}
+
+nb::object dfs(const PyGraph& self, nb::handle start, nb::handle max_depth) {
+  return walk(
+      self, start, max_depth, [](const Graph& g, const OwnedGraphId& id, auto d) { return g.dfs(id, d); },
+      [](const Graph& g, uint64_t id, auto d) { return g.dfs_u64(id, d); });
+}
+
+nb::object reachable_nodes(const PyGraph& self, nb::handle start) { return bfs(self, start, nb::none()); }
+
+nb::object shortest_path(const PyGraph& self, nb::handle source, nb::handle target) {
+  auto borrow = self.guard().shared(kTypeName);
+  const OwnedGraphId from = id_from_python(source, "source");
+  const OwnedGraphId to = id_from_python(target, "target");
+  const Graph& g = *self.graph();
+  if (from.is_int() && to.is_int()) {
+    const U64PathOutcome fast = value_or_raise(g.shortest_path_u64(from.int_value(), to.int_value()));
+    if (fast.kind == U64PathOutcome::Kind::kPath) return ids_to_python(fast.path);
+    if (fast.kind == U64PathOutcome::Kind::kNoPath) return nb::none();
+  }
+  auto path = value_or_raise(g.shortest_path(from, to));
+  if (!path) return nb::none();
+  return ids_to_python(*path);
+}
+
+template <class Components>
+nb::object components_to_python(const Components& components) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(components.size()));
+  if (!list) throw nb::python_error();
+  nb::object owner = nb::steal(list);
+  for (size_t i = 0; i < components.size(); ++i) {
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), ids_to_python(components[i]).release().ptr());
+  }
+  return owner;
+}
+
+nb::object weakly_connected_components(const PyGraph& self) {
+  auto borrow = self.guard().shared(kTypeName);
+  const Graph& g = *self.graph();
+  if (auto ints = value_or_raise(g.weakly_connected_components_u64())) return components_to_python(*ints);
+  return components_to_python(value_or_raise(g.weakly_connected_components()));
+}
+
+void construct(PyGraph* self, nb::handle nodes, nb::handle edges) {
+  auto node_batch = import_single_batch(nodes, "nodes");
+  auto edge_batch = import_single_batch(edges, "edges");
+  auto graph = value_or_raise(Graph::from_tables(std::move(node_batch), std::move(edge_batch)));
+  new (self) PyGraph(std::move(graph));
+}
+
+template <auto Degrees>
+nb::object degree_list(const PyGraph& self) {
+  auto borrow = self.guard().shared(kTypeName);
+  return degrees_to_python((self.graph()->repo().*Degrees)());
+}
+
+}  // namespace
+
+void register_graph(nb::module_& m) {
+  nb::class_<PyGraph>(m, "Graph", nb::is_final(), "Graph(nodes, edges)\n--\n\n")
+      .def("__init__", &construct, nb::arg("nodes"), nb::arg("edges"))
+      .def("bfs", &bfs, nb::arg("start"), nb::arg("max_depth") = nb::none(),
+           nb::sig("def bfs($self, start, max_depth=None)"))
+      .def("dfs", &dfs, nb::arg("start"), nb::arg("max_depth") = nb::none(),
+           nb::sig("def dfs($self, start, max_depth=None)"))
+      .def("reachable_nodes", &reachable_nodes, nb::arg("start"), nb::sig("def reachable_nodes($self, start)"))
+      .def("shortest_path", &shortest_path, nb::arg("source"), nb::arg("target"),
+           nb::sig("def shortest_path($self, source, target)"))
+      .def("out_degrees", &degree_list<&Repo::out_degrees>, nb::sig("def out_degrees($self)"))
+      .def("in_degrees", &degree_list<&Repo::in_degrees>, nb::sig("def in_degrees($self)"))
+      .def("degrees", &degree_list<&Repo::degrees>, nb::sig("def degrees($self)"))
+      .def("weakly_connected_components", &weakly_connected_components,
+           nb::sig("def weakly_connected_components($self)"))
+      .def_prop_ro("node_count",
+                   [](const PyGraph& self) {
+                     auto borrow = self.guard().shared(kTypeName);
+                     return self.graph()->repo().node_count();
+                   })
+      .def_prop_ro("edge_count", [](const PyGraph& self) {
+        auto borrow = self.guard().shared(kTypeName);
+        return self.graph()->repo().edge_count();
+      });
+}
+
+}  // namespace quorvin::python

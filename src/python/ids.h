@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <nanobind/nanobind.h>
+
+#include "graph/graph_id.h"
+
+namespace quorvin::python {
+
+// An `int` that fits u64 becomes Int, a `str` becomes Text; anything else (negative ints
+// included) raises TypeError "graph IDs must be int or str" naming the argument.
+OwnedGraphId id_from_python(nanobind::handle value, const char* name);
+
+// None or a non-negative int.
+std::optional<size_t> depth_from_python(nanobind::handle value, const char* name);
+
+// New Python lists, built directly with the C API: converting millions of IDs is often
+// the largest cost a caller sees.
+nanobind::object ids_to_python(const std::vector<uint64_t>& ids);
+nanobind::object ids_to_python(const std::vector<GraphId>& ids);
+nanobind::object ids_to_python(const std::vector<uint32_t>& ids);
+nanobind::object id_to_python(GraphId id);
+
+}  // namespace quorvin::python
