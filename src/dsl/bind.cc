@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <arrow/array.h>
 #include <arrow/record_batch.h>
 
 #include "dsl/quoted.h"
@@ -23,7 +24,37 @@ BoundColumn bind_state(const std::string& field, std::span<const std::string> ke
   return {BoundColumn::State{static_cast<size_t>(it - keys.begin())}};
 }
 
+bool is_read_in_place(ColumnType type) noexcept {
+  switch (type) {
+    case ColumnType::Utf8View:
+    case ColumnType::List:
+    case ColumnType::LargeList:
+    case ColumnType::Struct: return false;
+    default: return true;
+  }
+}
+
 }  // namespace
+
+RawCells RawCells::of(const ColumnReader& reader) {
+  RawCells cells;
+  const arrow::Array* array = reader.array().get();
+  if (array == nullptr || !is_read_in_place(reader.type())) return cells;
+  const arrow::ArrayData& data = *array->data();
+  const bool text = reader.type() == ColumnType::Utf8 || reader.type() == ColumnType::LargeUtf8;
+  if (data.buffers.size() < (text ? 3u : 2u) || data.buffers[1] == nullptr) return cells;
+  if (text) {
+    // An array without any bytes may leave its data buffer out.
+    cells.data = data.buffers[2] ? data.buffers[2]->data() : nullptr;
+    cells.data_size = data.buffers[2] ? data.buffers[2]->size() : 0;
+  }
+  cells.type = reader.type();
+  cells.values = data.buffers[1]->data();
+  cells.validity = array->null_count() == 0 ? nullptr : array->null_bitmap_data();
+  cells.offset = array->offset();
+  cells.length = array->length();
+  return cells;
+}
 
 BindTarget BindTarget::of(const Repo& graph, std::span<const std::string> state_keys) {
   return {graph.node_payload().get(), graph.edge_payload().get(), state_keys};
@@ -44,17 +75,20 @@ Result<BoundColumn> bind_column(ColumnRef column, const BindTarget& target) {
         } else if constexpr (std::is_same_v<F, C::Src>) {
           if (form.field == "id") return B{B::SrcId{}};
           QV_ASSIGN_OR_RETURN(ColumnReader reader, bind_reader(target.node_payload, form.field));
-          return B{B::Src{std::move(form.field), std::move(reader)}};
+          RawCells cells = RawCells::of(reader);
+          return B{B::Src{std::move(form.field), std::move(reader), cells}};
         } else if constexpr (std::is_same_v<F, C::Dest>) {
           if (form.field == "id") return B{B::DestId{}};
           QV_ASSIGN_OR_RETURN(ColumnReader reader, bind_reader(target.node_payload, form.field));
-          return B{B::Dest{std::move(form.field), std::move(reader)}};
+          RawCells cells = RawCells::of(reader);
+          return B{B::Dest{std::move(form.field), std::move(reader), cells}};
         } else if constexpr (std::is_same_v<F, C::Edge>) {
           if (form.field == "id") return B{B::EdgeId{}};
           if (form.field == "src") return B{B::SrcId{}};
           if (form.field == "dest") return B{B::DestId{}};
           QV_ASSIGN_OR_RETURN(ColumnReader reader, bind_reader(target.edge_payload, form.field));
-          return B{B::Edge{std::move(form.field), std::move(reader)}};
+          RawCells cells = RawCells::of(reader);
+          return B{B::Edge{std::move(form.field), std::move(reader), cells}};
         } else {
           static_assert(std::is_same_v<F, C::State>);
           return bind_state(form.field, target.state_keys);

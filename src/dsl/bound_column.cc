@@ -59,13 +59,6 @@ Result<FastCompare> BoundColumn::eval_scalar_literal(const EvalContext& ctx, Com
   }
 }
 
-const Value* BoundColumn::borrowed_value(const EvalContext& ctx) const noexcept {
-  const State* state = std::get_if<State>(&form);
-  if (state == nullptr) return nullptr;
-  const StateValue* slot = state_slot(ctx, state->index);
-  return slot != nullptr && slot->is_shared() ? &slot->shared_value() : nullptr;
-}
-
 std::string debug_string(const BoundColumn& column) {
   using B = BoundColumn;
   return std::visit(

@@ -1,10 +1,15 @@
 #include "dsl/eval.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <span>
 
+#include "dsl/column_view.h"
+#include "dsl/operand.h"
 #include "dsl/ops/list_eval.h"
 #include "dsl/ops/scalar_eval.h"
+#include "dsl/ops/scalar_kernels.h"
 #include "dsl/ops/string_eval.h"
 #include "dsl/ops/struct_eval.h"
 #include "dsl/small_vector.h"
@@ -19,119 +24,226 @@ using E = BoundExpr;
 // then stay off the heap.
 using ArgValues = SmallVector<Value, 4>;
 
+Status load(const E& expr, const EvalContext& ctx, Operand& out);
+
 const E& skip_aliases(const E& expr) noexcept {
   const E* at = &expr;
   while (const auto* alias = at->get_if<E::Alias>()) at = &*alias->child;
   return *at;
 }
 
-std::unexpected<Error> expected_boolean(const Value& v) {
-  return make_error("expected boolean expression, got {}", v);
+Status hold(Result<Value> result, Operand& out) {
+  if (!result) return std::unexpected(std::move(result).error());
+  out.hold(std::move(*result));
+  return {};
 }
 
-// The value of `expr`, borrowed where it already exists (a literal, a list or struct in a
-// shared state cell, the current element) and otherwise built into `scratch`. Operators
-// read their operands through this, so literals and shared cells are never copied just
-// to be looked at.
-Result<const Value*> eval_ref(const E& expr, const EvalContext& ctx, Value& scratch) {
-  const E& at = skip_aliases(expr);
-  if (const auto* literal = at.get_if<E::Literal>()) return &literal->value;
-  if (const auto* column = at.get_if<E::Column>()) {
-    if (const Value* shared = column->column.borrowed_value(ctx)) return shared;
-  } else if (at.is<E::Element>() && ctx.element != nullptr) {
-    return ctx.element;
+[[gnu::always_inline]] inline Status set_scalar(const Result<scalar::Scalar>& result, Operand& out) {
+  if (!result) return std::unexpected(result.error());
+  switch (result->kind) {
+    case Value::Kind::Bool: out.set_bool(result->b); break;
+    case Value::Kind::I64: out.set_i64(result->i); break;
+    case Value::Kind::U64: out.set_u64(result->u); break;
+    case Value::Kind::F64: out.set_f64(result->f); break;
+    default: out.set_null(); break;
   }
-  QV_ASSIGN_OR_RETURN(scratch, eval(at, ctx));
-  return &scratch;
+  return {};
+}
+
+Value debug_value(const Operand& operand) { return operand.to_value(); }
+
+bool bit_at(const uint8_t* bits, int64_t i) noexcept { return (bits[i >> 3] >> (i & 7)) & 1; }
+
+template <class T>
+T fixed_at(const RawCells& cells, int64_t i) noexcept {
+  return reinterpret_cast<const T*>(cells.values)[i];
+}
+
+template <class O>
+Status load_text(const RawCells& cells, int64_t at, Operand& out) {
+  const O* offsets = reinterpret_cast<const O*>(cells.values);
+  const int64_t start = offsets[at];
+  const int64_t end = offsets[at + 1];
+  if (start < 0 || end < start || end > cells.data_size) return corrupt_array_error();
+  out.borrow_bytes(std::string_view(reinterpret_cast<const char*>(cells.data) + start, static_cast<size_t>(end - start)));
+  return {};
+}
+
+// A cell read straight from its buffers; strings stay in place.
+Status load_raw(const RawCells& cells, uint32_t row, Operand& out) {
+  if (row >= cells.length) return internal_error("column row out of range");
+  const int64_t at = cells.offset + row;
+  if (cells.validity != nullptr && !bit_at(cells.validity, at)) {
+    out.set_null();
+    return {};
+  }
+  switch (cells.type) {
+    case ColumnType::Boolean: out.set_bool(bit_at(cells.values, at)); break;
+    case ColumnType::Int8: out.set_i64(fixed_at<int8_t>(cells, at)); break;
+    case ColumnType::Int16: out.set_i64(fixed_at<int16_t>(cells, at)); break;
+    case ColumnType::Int32: out.set_i64(fixed_at<int32_t>(cells, at)); break;
+    case ColumnType::Int64: out.set_i64(fixed_at<int64_t>(cells, at)); break;
+    case ColumnType::UInt8: out.set_u64(fixed_at<uint8_t>(cells, at)); break;
+    case ColumnType::UInt16: out.set_u64(fixed_at<uint16_t>(cells, at)); break;
+    case ColumnType::UInt32: out.set_u64(fixed_at<uint32_t>(cells, at)); break;
+    case ColumnType::UInt64: out.set_u64(fixed_at<uint64_t>(cells, at)); break;
+    case ColumnType::Float32: out.set_f64(fixed_at<float>(cells, at)); break;
+    case ColumnType::Float64: out.set_f64(fixed_at<double>(cells, at)); break;
+    case ColumnType::Utf8: return load_text<int32_t>(cells, at, out);
+    case ColumnType::LargeUtf8: return load_text<int64_t>(cells, at, out);
+    default: return internal_error("column is not read in place");
+  }
+  return {};
+}
+
+Status load_column(const BoundColumn& column, const EvalContext& ctx, Operand& out) {
+  uint32_t row = 0;
+  if (const RawCells* cells = column.raw_cells(ctx, row)) return load_raw(*cells, row, out);
+  if (const auto* state = std::get_if<BoundColumn::State>(&column.form)) {
+    // Binding checked the index against the state keys, and a state has one slot per key.
+    if (state->index >= ctx.state.size()) return internal_error("state slot out of range");
+    out.borrow(ctx.state[state->index]);
+    return {};
+  }
+  if (std::holds_alternative<BoundColumn::MissingState>(column.form)) {
+    out.set_null();
+    return {};
+  }
+  return hold(column.eval(ctx), out);
 }
 
 // Null counts as false for And, Or and the Ternary predicate.
-Result<bool> condition(const Value& v) {
+Result<bool> condition(const Operand& v) {
   if (v.is_bool()) return v.bool_value();
   if (v.is_null()) return false;
-  return expected_boolean(v);
+  return scalar::expected_boolean(debug_value(v));
 }
 
-Result<Value> eval_logic(ScalarOp op, const std::vector<E>& args, const EvalContext& ctx) {
+Status load_logic(ScalarOp op, const std::vector<E>& args, const EvalContext& ctx, Operand& out) {
   if (args.size() < 2) return make_error("missing scalar op argument {}", args.size());
-  Value scratch;
-  QV_ASSIGN_OR_RETURN(const Value* left, eval_ref(args[0], ctx, scratch));
-  QV_ASSIGN_OR_RETURN(const bool l, condition(*left));
-  // And stops at false, Or at true: the right side is never looked at.
-  if (op == ScalarOp::And ? !l : l) return Value::boolean(l);
-  QV_ASSIGN_OR_RETURN(const Value* right, eval_ref(args[1], ctx, scratch));
-  QV_ASSIGN_OR_RETURN(const bool r, condition(*right));
-  return Value::boolean(r);
+  Operand side;
+  QV_RETURN_IF_ERROR(load(args[0], ctx, side));
+  QV_ASSIGN_OR_RETURN(const bool left, condition(side));
+  // And stops at false, Or at true: the right side is never evaluated.
+  if (op == ScalarOp::And ? !left : left) {
+    out.set_bool(left);
+    return {};
+  }
+  QV_RETURN_IF_ERROR(load(args[1], ctx, side));
+  QV_ASSIGN_OR_RETURN(const bool right, condition(side));
+  out.set_bool(right);
+  return {};
 }
 
-Result<Value> eval_ternary(const E::Ternary& node, const EvalContext& ctx) {
-  Value scratch;
-  QV_ASSIGN_OR_RETURN(const Value* predicate, eval_ref(*node.predicate, ctx, scratch));
-  QV_ASSIGN_OR_RETURN(const bool taken, condition(*predicate));
-  return eval(taken ? *node.truthy : *node.falsy, ctx);
+[[gnu::noinline]] Status load_ternary(const E::Ternary& node, const EvalContext& ctx, Operand& out) {
+  bool taken = false;
+  {
+    Operand predicate;
+    QV_RETURN_IF_ERROR(load(*node.predicate, ctx, predicate));
+    QV_ASSIGN_OR_RETURN(taken, condition(predicate));
+  }
+  return load(taken ? *node.truthy : *node.falsy, ctx, out);
 }
 
-Value answer_value(FastCompare answer) noexcept {
-  if (answer == FastCompare::Null) return Value();
-  return Value::boolean(answer == FastCompare::True);
+// A cell read in place against a literal: the general comparison applied to the cell
+// as it lies in its buffer, so no Value is built for it (nor a string copied).
+Result<FastCompare> compare_raw(const RawCells& cells, uint32_t row, CompareOp op, const Value& literal,
+                                bool reversed) {
+  Operand cell;
+  QV_RETURN_IF_ERROR(load_raw(cells, row, cell));
+  if (cell.is_numeric() && literal.is_numeric()) {
+    // The commonest test of all, a number against a number, kept free of the general
+    // dispatch: both sides as doubles, a NaN failing any ordering.
+    double x = cell.numeric_as_f64();
+    double y = literal.numeric_as_f64();
+    if (reversed) std::swap(x, y);
+    if (op == CompareOp::Eq) return fast_bool(x == y);
+    if (op == CompareOp::NotEq) return fast_bool(!(x == y));
+    if (std::isnan(x) || std::isnan(y)) return scalar::cannot_compare();
+    switch (op) {
+      case CompareOp::Lt: return fast_bool(x < y);
+      case CompareOp::LtEq: return fast_bool(x <= y);
+      case CompareOp::Gt: return fast_bool(x > y);
+      default: return fast_bool(x >= y);
+    }
+  }
+  Operand constant;
+  constant.borrow(literal);
+  QV_ASSIGN_OR_RETURN(const scalar::Scalar answer,
+                      reversed ? scalar::compare(op, constant, cell) : scalar::compare(op, cell, constant));
+  if (answer.kind == Value::Kind::Bool) return fast_bool(answer.b);
+  return FastCompare::Null;
 }
 
-// A payload column against a literal, in either order, answered from the raw cell.
-// Declined when the operands have another shape or the reader cannot answer.
+// A payload column against a literal, in either order, answered without building the
+// cell's Value: cells in place where their layout allows, the other columns by their
+// reader. Declined for every other shape.
 Result<FastCompare> fast_compare(ScalarOp op, const std::vector<E>& args, const EvalContext& ctx) {
   if (args.size() < 2) return FastCompare::Declined;
   const E& left = skip_aliases(args[0]);
   const E& right = skip_aliases(args[1]);
-  if (const auto* column = left.get_if<E::Column>()) {
-    if (const auto* literal = right.get_if<E::Literal>()) {
-      return column->column.eval_scalar_literal(ctx, comparison_of(op), literal->value, false);
-    }
-  } else if (const auto* literal = left.get_if<E::Literal>()) {
-    if (const auto* column = right.get_if<E::Column>()) {
-      return column->column.eval_scalar_literal(ctx, comparison_of(op), literal->value, true);
-    }
+  const E::Column* column = left.get_if<E::Column>();
+  const E::Literal* literal = right.get_if<E::Literal>();
+  bool reversed = false;
+  if (column == nullptr || literal == nullptr) {
+    column = right.get_if<E::Column>();
+    literal = left.get_if<E::Literal>();
+    reversed = true;
+    if (column == nullptr || literal == nullptr) return FastCompare::Declined;
   }
-  return FastCompare::Declined;
+  uint32_t row = 0;
+  if (const RawCells* cells = column->column.raw_cells(ctx, row)) {
+    return compare_raw(*cells, row, comparison_of(op), literal->value, reversed);
+  }
+  return column->column.eval_scalar_literal(ctx, comparison_of(op), literal->value, reversed);
+}
+
+// Applies a non-logic scalar operator to loaded operands.
+Status apply_scalar(ScalarOp op, Operand* args, size_t count, Operand& out) {
+  if (count < scalar_arity(op)) return make_error("missing scalar op argument {}", count);
+  if (op == ScalarOp::MaskIfAny) {
+    QV_ASSIGN_OR_RETURN(const bool hits, scalar::mask_hits(args[0], args[1]));
+    if (!hits) {
+      out.set_u64(0);
+      return {};
+    }
+    if (count < 3) return make_error("missing scalar op argument {}", 2);
+    out.hold(args[2].take());
+    return {};
+  }
+  if (op == ScalarOp::CastStr) {
+    Value scratch;
+    return hold(eval_scalar_unary(op, args[0].as_value(scratch)), out);
+  }
+  if (scalar_arity(op) == 1) return set_scalar(scalar::unary(op, args[0], debug_value), out);
+  return set_scalar(scalar::binary(op, args[0], args[1]), out);
 }
 
 // Every argument is evaluated, left to right, before the operator looks at any of them;
 // only the first three can matter to a scalar operator, the rest are evaluated for
 // their errors alone.
-Result<Value> eval_scalar_call(ScalarOp op, const std::vector<E>& args, const EvalContext& ctx) {
-  if (args.size() == 2) {
-    Value a_scratch;
-    Value b_scratch;
-    QV_ASSIGN_OR_RETURN(const Value* a, eval_ref(args[0], ctx, a_scratch));
-    QV_ASSIGN_OR_RETURN(const Value* b, eval_ref(args[1], ctx, b_scratch));
-    if (scalar_arity(op) == 1) return eval_scalar_unary(op, *a);
-    if (op == ScalarOp::MaskIfAny) return eval_mask_if_any(*a, *b, nullptr);
-    return eval_scalar_binary(op, *a, *b);
+Status load_scalar_call(const E::ScalarCall& call, const EvalContext& ctx, Operand& out) {
+  const ScalarOp op = call.op;
+  if (op == ScalarOp::And || op == ScalarOp::Or) return load_logic(op, call.args, ctx, out);
+  if (is_comparison(op)) {
+    QV_ASSIGN_OR_RETURN(const FastCompare answer, fast_compare(op, call.args, ctx));
+    if (answer == FastCompare::True || answer == FastCompare::False) {
+      out.set_bool(answer == FastCompare::True);
+      return {};
+    }
+    if (answer == FastCompare::Null) {
+      out.set_null();
+      return {};
+    }
   }
-  if (args.size() == 1) {
-    Value scratch;
-    QV_ASSIGN_OR_RETURN(const Value* a, eval_ref(args[0], ctx, scratch));
-    if (scalar_arity(op) > 1) return make_error("missing scalar op argument {}", 1);
-    return eval_scalar_unary(op, *a);
+  Operand args[3];
+  const size_t used = std::min<size_t>(call.args.size(), 3);
+  for (size_t i = 0; i < used; ++i) QV_RETURN_IF_ERROR(load(call.args[i], ctx, args[i]));
+  for (size_t i = used; i < call.args.size(); ++i) {
+    Operand ignored;
+    QV_RETURN_IF_ERROR(load(call.args[i], ctx, ignored));
   }
-  Value scratch[3];
-  const Value* refs[3] = {nullptr, nullptr, nullptr};
-  const size_t used = std::min<size_t>(args.size(), 3);
-  for (size_t i = 0; i < used; ++i) {
-    QV_ASSIGN_OR_RETURN(refs[i], eval_ref(args[i], ctx, scratch[i]));
-  }
-  for (size_t i = used; i < args.size(); ++i) {
-    QV_RETURN_IF_ERROR(eval(args[i], ctx));
-  }
-  return eval_scalar(op, std::span<const Value* const>(refs, used));
-}
-
-Result<Value> eval_scalar_node(const E::ScalarCall& call, const EvalContext& ctx) {
-  if (call.op == ScalarOp::And || call.op == ScalarOp::Or) return eval_logic(call.op, call.args, ctx);
-  if (is_comparison(call.op)) {
-    QV_ASSIGN_OR_RETURN(const FastCompare answer, fast_compare(call.op, call.args, ctx));
-    if (answer != FastCompare::Declined) return answer_value(answer);
-  }
-  return eval_scalar_call(call.op, call.args, ctx);
+  return apply_scalar(op, args, used, out);
 }
 
 Result<ArgValues> eval_all(std::span<const E> args, const EvalContext& ctx) {
@@ -144,7 +256,7 @@ Result<ArgValues> eval_all(std::span<const E> args, const EvalContext& ctx) {
   return values;
 }
 
-Result<Value> eval_string_call(const E::StringCall& call, const EvalContext& ctx) {
+[[gnu::noinline]] Result<Value> eval_string_call(const E::StringCall& call, const EvalContext& ctx) {
   QV_ASSIGN_OR_RETURN(const ArgValues values, eval_all(call.args, ctx));
   return eval_string(call.op, std::span<const Value>(values.data(), values.size()));
 }
@@ -156,14 +268,15 @@ Result<Value> eval_list_per_element(const E::ListCall& call, const EvalContext& 
   if (call.args.size() != 2) {
     return make_error("expected {} list expression inputs, got {}", 2, call.args.size());
   }
+  Operand list;
+  QV_RETURN_IF_ERROR(load(call.args[0], ctx, list));
   Value scratch;
-  QV_ASSIGN_OR_RETURN(const Value* list, eval_ref(call.args[0], ctx, scratch));
   const E& body = call.args[1];
   auto per_item = [&body, &ctx](const Value& item) { return eval(body, ctx.with_element(item)); };
-  return eval_list_elements(call.op, *list, per_item);
+  return eval_list_elements(call.op, list.as_value(scratch), per_item);
 }
 
-Result<Value> eval_list_call(const E::ListCall& call, const EvalContext& ctx) {
+[[gnu::noinline]] Result<Value> eval_list_call(const E::ListCall& call, const EvalContext& ctx) {
   if (call.op.kind == ListOp::Kind::Eval || call.op.kind == ListOp::Kind::Filter) {
     return eval_list_per_element(call, ctx);
   }
@@ -180,40 +293,56 @@ Result<Value> eval_with_fields(const E::StructCall& call, const EvalContext& ctx
   if (base.is_null()) return Value();
   if (!base.is_struct()) return make_error("expected struct, got {}", base);
   const size_t fields = std::min(call.args.size() - 1, call.op.names.size());
-  QV_ASSIGN_OR_RETURN(ArgValues values, eval_all(std::span<const E>(call.args).subspan(1, fields), ctx));
   ArgValues args;
-  args.reserve(values.size() + 1);
+  args.reserve(fields + 1);
   args.push_back(std::move(base));
-  for (Value& v : values) args.push_back(std::move(v));
+  for (const E& field : std::span<const E>(call.args).subspan(1, fields)) {
+    QV_ASSIGN_OR_RETURN(Value v, eval(field, ctx));
+    args.push_back(std::move(v));
+  }
   return eval_struct(call.op, std::span<const Value>(args.data(), args.size()));
 }
 
-Result<Value> eval_struct_call(const E::StructCall& call, const EvalContext& ctx) {
+[[gnu::noinline]] Result<Value> eval_struct_call(const E::StructCall& call, const EvalContext& ctx) {
   if (call.op.kind == StructOp::Kind::WithFields) return eval_with_fields(call, ctx);
   QV_ASSIGN_OR_RETURN(const ArgValues values, eval_all(call.args, ctx));
   return eval_struct(call.op, std::span<const Value>(values.data(), values.size()));
 }
 
-Result<Value> eval_element(const EvalContext& ctx) {
-  if (ctx.element == nullptr) return make_error("pl.element() is only valid inside list.eval/list.filter");
-  return *ctx.element;
+// Calls whose operators build Values; kept out of line so that the scalar path's frame
+// stays small.
+[[gnu::noinline]] Status load_compound(Result<Value> result, Operand& out) { return hold(std::move(result), out); }
+
+Status load(const E& expr, const EvalContext& ctx, Operand& out) {
+  const E& at = skip_aliases(expr);
+  switch (at.node.index()) {
+    case 0: return load_column(std::get<E::Column>(at.node).column, ctx, out);
+    case 1:
+      if (ctx.element == nullptr) return make_error("pl.element() is only valid inside list.eval/list.filter");
+      out.borrow(*ctx.element);
+      return {};
+    case 2: out.borrow(std::get<E::Literal>(at.node).value); return {};
+    case 4: return load_ternary(std::get<E::Ternary>(at.node), ctx, out);
+    case 5: return load_scalar_call(std::get<E::ScalarCall>(at.node), ctx, out);
+    case 6: return load_compound(eval_string_call(std::get<E::StringCall>(at.node), ctx), out);
+    case 7: return load_compound(eval_list_call(std::get<E::ListCall>(at.node), ctx), out);
+    case 8: return load_compound(eval_struct_call(std::get<E::StructCall>(at.node), ctx), out);
+    default: return internal_error("unknown expression node");
+  }
 }
 
 }  // namespace
 
 Result<Value> eval(const BoundExpr& expr, const EvalContext& ctx) {
-  const E& at = skip_aliases(expr);
-  switch (at.node.index()) {
-    case 0: return std::get<E::Column>(at.node).column.eval(ctx);
-    case 1: return eval_element(ctx);
-    case 2: return std::get<E::Literal>(at.node).value;
-    case 4: return eval_ternary(std::get<E::Ternary>(at.node), ctx);
-    case 5: return eval_scalar_node(std::get<E::ScalarCall>(at.node), ctx);
-    case 6: return eval_string_call(std::get<E::StringCall>(at.node), ctx);
-    case 7: return eval_list_call(std::get<E::ListCall>(at.node), ctx);
-    case 8: return eval_struct_call(std::get<E::StructCall>(at.node), ctx);
-    default: return internal_error("unknown expression node");
-  }
+  Operand out;
+  QV_RETURN_IF_ERROR(load(expr, ctx, out));
+  return out.take();
+}
+
+Result<bool> eval_truthy(const BoundExpr& expr, const EvalContext& ctx) {
+  Operand out;
+  QV_RETURN_IF_ERROR(load(expr, ctx, out));
+  return condition(out);
 }
 
 }  // namespace quorvin::dsl

@@ -15,4 +15,9 @@ namespace quorvin::dsl {
 // payload cells, lists, structs, messages).
 Result<Value> eval(const BoundExpr& expr, const EvalContext& ctx);
 
+// The tree as a condition, the way visit and stop expressions are read: Bool(b) gives b,
+// Null gives false, anything else fails with "expected boolean expression, got {}".
+// Gives what `eval` followed by `Value::truthy` gives, without building the Value.
+Result<bool> eval_truthy(const BoundExpr& expr, const EvalContext& ctx);
+
 }  // namespace quorvin::dsl

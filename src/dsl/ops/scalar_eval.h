@@ -23,11 +23,25 @@ Result<Value> eval_scalar(ScalarOp op, std::span<const Value* const> args);
 // The arguments an operator needs before it can give any result: 1 for casts, Not,
 // IsNull and IsNotNull; 2 for every binary operator and for MaskIfAny, whose third
 // argument is read only when the mask hits.
-size_t scalar_arity(ScalarOp op) noexcept;
+inline size_t scalar_arity(ScalarOp op) noexcept {
+  switch (op) {
+    case ScalarOp::CastBool:
+    case ScalarOp::CastI64:
+    case ScalarOp::CastU64:
+    case ScalarOp::CastF64:
+    case ScalarOp::CastStr:
+    case ScalarOp::Not:
+    case ScalarOp::IsNull:
+    case ScalarOp::IsNotNull: return 1;
+    default: return 2;
+  }
+}
 
 // Eq ... GtEq as the comparison they stand for.
-bool is_comparison(ScalarOp op) noexcept;
-CompareOp comparison_of(ScalarOp op) noexcept;
+inline bool is_comparison(ScalarOp op) noexcept { return op >= ScalarOp::Eq && op <= ScalarOp::GtEq; }
+inline CompareOp comparison_of(ScalarOp op) noexcept {
+  return static_cast<CompareOp>(static_cast<uint8_t>(op) - static_cast<uint8_t>(ScalarOp::Eq));
+}
 
 // Casts, Not, IsNull and IsNotNull of one value.
 Result<Value> eval_scalar_unary(ScalarOp op, const Value& a);
