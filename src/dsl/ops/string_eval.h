@@ -8,7 +8,8 @@
 
 namespace quorvin::dsl {
 
-// A string predicate over already evaluated arguments: the string, then the pattern.
+// A string predicate over already evaluated arguments: the text, then the pattern (extra
+// arguments are ignored). A Null text or pattern gives Null; the result is otherwise Bool.
 Result<Value> eval_string(StringOp op, std::span<const Value> args);
 
 }  // namespace quorvin::dsl
