@@ -265,9 +265,7 @@ Result<ArgValues> eval_all(std::span<const E> args, const EvalContext& ctx) {
 // the current element; the list operand is read in place when it is a literal or a
 // shared state cell.
 Result<Value> eval_list_per_element(const E::ListCall& call, const EvalContext& ctx) {
-  if (call.args.size() != 2) {
-    return make_error("expected {} list expression inputs, got {}", 2, call.args.size());
-  }
+  QV_RETURN_IF_ERROR(check_list_expression_inputs(call.args.size()));
   Operand list;
   QV_RETURN_IF_ERROR(load(call.args[0], ctx, list));
   Value scratch;
@@ -284,29 +282,11 @@ Result<Value> eval_list_per_element(const E::ListCall& call, const EvalContext& 
   return eval_list(call.op, std::span<const Value>(values.data(), values.size()));
 }
 
-// with_fields evaluates its base first and the field expressions only over a struct:
-// a null base gives null without running them, and a base that is not a struct fails
-// before any of them runs. Expressions beyond one per name are never run.
-Result<Value> eval_with_fields(const E::StructCall& call, const EvalContext& ctx) {
-  if (call.args.empty()) return eval_struct(call.op, {});
-  QV_ASSIGN_OR_RETURN(Value base, eval(call.args[0], ctx));
-  if (base.is_null()) return Value();
-  if (!base.is_struct()) return make_error("expected struct, got {}", base);
-  const size_t fields = std::min(call.args.size() - 1, call.op.names.size());
-  ArgValues args;
-  args.reserve(fields + 1);
-  args.push_back(std::move(base));
-  for (const E& field : std::span<const E>(call.args).subspan(1, fields)) {
-    QV_ASSIGN_OR_RETURN(Value v, eval(field, ctx));
-    args.push_back(std::move(v));
-  }
-  return eval_struct(call.op, std::span<const Value>(args.data(), args.size()));
-}
-
-[[gnu::noinline]] Result<Value> eval_struct_call(const E::StructCall& call, const EvalContext& ctx) {
-  if (call.op.kind == StructOp::Kind::WithFields) return eval_with_fields(call, ctx);
-  QV_ASSIGN_OR_RETURN(const ArgValues values, eval_all(call.args, ctx));
-  return eval_struct(call.op, std::span<const Value>(values.data(), values.size()));
+// Struct operators decide themselves which arguments they need (with_fields runs its
+// field expressions only over a struct base), so each argument is evaluated on request.
+[[gnu::noinline]] Result<Value> eval_struct_node(const E::StructCall& call, const EvalContext& ctx) {
+  auto eval_arg = [&call, &ctx](size_t index) { return eval(call.args[index], ctx); };
+  return eval_struct_call(call.op, call.args.size(), eval_arg);
 }
 
 // Calls whose operators build Values; kept out of line so that the scalar path's frame
@@ -326,7 +306,7 @@ Status load(const E& expr, const EvalContext& ctx, Operand& out) {
     case 5: return load_scalar_call(std::get<E::ScalarCall>(at.node), ctx, out);
     case 6: return load_compound(eval_string_call(std::get<E::StringCall>(at.node), ctx), out);
     case 7: return load_compound(eval_list_call(std::get<E::ListCall>(at.node), ctx), out);
-    case 8: return load_compound(eval_struct_call(std::get<E::StructCall>(at.node), ctx), out);
+    case 8: return load_compound(eval_struct_node(std::get<E::StructCall>(at.node), ctx), out);
     default: return internal_error("unknown expression node");
   }
 }
