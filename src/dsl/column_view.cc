@@ -124,6 +124,7 @@ bool has_concrete_kind(const arrow::Array& array, ColumnType type) {
 
 ColumnView make_view(const arrow::Array& array) {
   ColumnView v;
+  v.length = array.length();
   const std::optional<ColumnType> type = column_type_of(*array.type());
   if (!type || !has_concrete_kind(array, *type)) {
     v.supported = false;
@@ -131,7 +132,6 @@ ColumnView make_view(const arrow::Array& array) {
     return v;
   }
   v.type = *type;
-  v.length = array.length();
   v.offset = array.offset();
   v.validity = array.null_bitmap_data();
   switch (v.type) {
