@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "dsl/arrow_value.h"
 #include "dsl/polars_json_nodes.h"
 
 namespace quorvin::dsl::polars {
@@ -31,13 +32,6 @@ std::optional<uint64_t> as_u64(const json& value) {
   return std::nullopt;
 }
 
-// TODO(arrow_value): decode with ipc_list_literal_to_value once the Arrow column readers
-// are merged; until then a well-formed byte array is reported as not decodable.
-Result<Value> decode_ipc_list_literal(const std::vector<uint8_t>& bytes) {
-  (void)bytes;
-  return internal_error("Arrow IPC list literals cannot be decoded in this build");
-}
-
 Result<Value> list_literal(const json& value) {
   if (!value.is_array()) return make_error("List literal must be an Arrow IPC byte array");
   std::vector<uint8_t> bytes;
@@ -48,7 +42,7 @@ Result<Value> list_literal(const json& value) {
     if (*byte > 255) return make_error("Arrow IPC byte array entries must fit in u8");
     bytes.push_back(static_cast<uint8_t>(*byte));
   }
-  return decode_ipc_list_literal(bytes);
+  return ipc_list_literal_to_value(bytes);
 }
 
 Result<Value> literal_value(const json& payload) {

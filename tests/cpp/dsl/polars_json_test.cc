@@ -133,6 +133,11 @@ TEST(PolarsJsonReader, ListLiteralBytes) {
       // Entries are checked in order: the first bad one decides.
       {R"({"Literal":{"Scalar":{"List":[300,-1]}}})", "error: Arrow IPC byte array entries must fit in u8"},
   });
+  // Bytes that pass these checks go to the IPC decoder, whose errors pass through.
+  for (const char* text : {R"({"Literal":{"Scalar":{"List":[1,2,3]}}})", R"({"Literal":{"Scalar":{"List":[]}}})"}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(outcome(text).starts_with("error: invalid Polars Arrow IPC list literal")) << outcome(text);
+  }
 }
 
 TEST(PolarsJsonReader, BinaryExpr) {
