@@ -161,9 +161,10 @@ void check_topology(const Repo& repo, const Reference& ref, const EdgeList& edge
   }
 }
 
-void check_graph(IdScheme scheme, const Graph& graph, const Reference& ref) {
+// Walks from each of `starts` and shortest paths from each of them to every node.
+void check_graph(IdScheme scheme, const Graph& graph, const Reference& ref, const U32s& starts) {
   const bool ints_apply = scheme != IdScheme::kMappedText;
-  for (uint32_t s = 0; s < ref.n; ++s) {
+  for (const uint32_t s : starts) {
     const auto start = node_id(scheme, s);
     for (const std::optional<size_t> limit : {std::optional<size_t>(), std::optional<size_t>(0),
                                               std::optional<size_t>(1), std::optional<size_t>(2),
@@ -236,8 +237,39 @@ TEST(GraphRandomTest, MatchesReferenceOnSmallGraphs) {
       auto graph = Graph::from_tables(tables.nodes, tables.edges);
       ASSERT_TRUE(graph.has_value()) << graph.error().to_string();
       check_topology((*graph)->repo(), ref, edges);
-      check_graph(scheme, **graph, ref);
+      U32s every_node(n);
+      std::iota(every_node.begin(), every_node.end(), 0u);
+      check_graph(scheme, **graph, ref, every_node);
       if (::testing::Test::HasFailure()) return;  // one broken graph tells the story
+    }
+  }
+}
+
+// Larger graphs, whose rows span many ID-lookup batches: a few starts each.
+TEST(GraphRandomTest, MatchesReferenceOnLargerGraphs) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 12; ++round) {
+    const uint32_t n = 50 + rng() % 250;
+    const uint32_t m = rng() % (4 * n);
+    EdgeList edges;
+    for (uint32_t j = 0; j < m; ++j) {
+      // Mostly local edges, so that walks have depth as well as breadth.
+      const uint32_t s = rng() % n;
+      const uint32_t d = rng() % 4 == 0 ? rng() % n : (s + 1 + rng() % 5) % n;
+      edges.emplace_back(s, d);
+    }
+    const Reference ref(n, edges);
+    U32s starts = {0, n - 1};
+    for (int i = 0; i < 3; ++i) starts.push_back(rng() % n);
+    for (const auto scheme : {IdScheme::kDense, IdScheme::kMappedU64, IdScheme::kMappedText}) {
+      SCOPED_TRACE(::testing::Message() << "round " << round << " " << scheme_name(scheme) << " n=" << n
+                                        << " m=" << m);
+      const auto tables = graph_tables(scheme, n, edges);
+      auto graph = Graph::from_tables(tables.nodes, tables.edges);
+      ASSERT_TRUE(graph.has_value()) << graph.error().to_string();
+      check_topology((*graph)->repo(), ref, edges);
+      check_graph(scheme, **graph, ref, starts);
+      if (::testing::Test::HasFailure()) return;
     }
   }
 }

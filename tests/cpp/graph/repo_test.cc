@@ -243,6 +243,50 @@ TEST(RepoTest, SlicedStringColumnsInEveryLayout) {
   }
 }
 
+// The error text of from_tables, built first in a child process so that a crash fails
+// this test alone instead of ending the whole test run.
+std::string error_text_in_child_first(const BatchPtr& n, const BatchPtr& e) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+  const int parts_before = result->total_part_count();
+  EXPECT_EXIT(
+      {
+        (void)Repo::from_tables(n, e);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "")
+      << "from_tables crashed";
+  if (result->total_part_count() != parts_before) return "<crashed>";
+  auto repo = Repo::from_tables(n, e);
+  return repo ? "<built>" : repo.error().to_string();
+}
+
+TEST(RepoTest, NullStringViewSlotsAreNeverRead) {
+  // Every null below carries a view into a buffer that does not exist; Arrow's full
+  // validation accepts that, since only valid slots need sound views.
+  struct Case {
+    std::string name;
+    BatchPtr nodes;
+    BatchPtr edges;
+    std::string expected;
+  };
+  const auto good_nodes = batch({{"id", strs({"a", "b"})}});
+  const std::vector<Case> cases = {
+      {"null node id", batch({{"id", view_strs_with_junk_nulls({"a", "b", null})}}),
+       edges(strs({}), strs({}), strs({})), "nodes row 2 has null id"},
+      {"null edge id", good_nodes, edges(view_strs_with_junk_nulls({"e0", null}), strs({"a", "a"}), strs({"b", "b"})),
+       "edges row 1 has null id"},
+      {"null src", good_nodes, edges(strs({"e0", "e1"}), view_strs_with_junk_nulls({"a", null}), strs({"b", "b"})),
+       "edges row 1 has null src"},
+      {"null dest", good_nodes, edges(strs({"e0", "e1"}), strs({"a", "a"}), view_strs_with_junk_nulls({null, "b"})),
+       "edges row 0 has null dest"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_text_in_child_first(c.nodes, c.edges), c.expected);
+  }
+}
+
 TEST(RepoTest, ColumnsWithDifferentOffsetsInOneBatch) {
   // Arrays sliced by different amounts, put side by side in one batch.
   auto id = u64s({100, 100, 0, 1})->Slice(2);

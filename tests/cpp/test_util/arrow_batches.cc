@@ -1,5 +1,6 @@
 #include "test_util/arrow_batches.h"
 
+#include <cstring>
 #include <map>
 #include <stdexcept>
 
@@ -75,6 +76,25 @@ ArrayPtr strs(const std::vector<std::optional<std::string>>& values, StrLayout l
     }
   }
   throw std::logic_error("unknown string layout");
+}
+
+ArrayPtr view_strs_with_junk_nulls(const std::vector<std::optional<std::string>>& values) {
+  const auto clean = strs(values, StrLayout::kUtf8View);
+  auto data = clean->data()->Copy();
+  auto views = ok_or_throw(arrow::AllocateBuffer(data->buffers[1]->size()));
+  std::memcpy(views->mutable_data(), data->buffers[1]->data(), data->buffers[1]->size());
+  auto* view = reinterpret_cast<arrow::BinaryViewType::c_type*>(views->mutable_data());
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (values[i]) continue;
+    view[i].ref.size = 1000;
+    std::memcpy(view[i].ref.prefix.data(), "junk", 4);
+    view[i].ref.buffer_index = 99;
+    view[i].ref.offset = 1 << 30;
+  }
+  data->buffers[1] = std::move(views);
+  auto array = arrow::MakeArray(data);
+  ok_or_throw(array->ValidateFull());
+  return array;
 }
 
 ArrayPtr dict_strs(const std::vector<std::string>& values) {

@@ -31,6 +31,9 @@ ArrayPtr i32s(const std::vector<std::optional<int32_t>>& values);
 ArrayPtr f64s(const std::vector<std::optional<double>>& values);
 ArrayPtr bools(const std::vector<std::optional<bool>>& values);
 ArrayPtr strs(const std::vector<std::optional<std::string>>& values, StrLayout layout = StrLayout::kUtf8);
+// Utf8View whose null slots hold views pointing far outside any buffer. Arrow only
+// requires the views of valid slots to be sound, so readers must not look at null slots.
+ArrayPtr view_strs_with_junk_nulls(const std::vector<std::optional<std::string>>& values);
 // Dictionary(Int32, Utf8), one dictionary entry per distinct value.
 ArrayPtr dict_strs(const std::vector<std::string>& values);
 
