@@ -1,0 +1,97 @@
+#include "dsl/state_value.h"
+
+#include <new>
+#include <utility>
+
+namespace quorvin::dsl {
+
+StateValue::StateValue(Value value) : kind_(value.kind()), u64_(0) {
+  switch (kind_) {
+    case Value::Kind::Null: break;
+    case Value::Kind::Bool: bool_ = value.bool_value(); break;
+    case Value::Kind::I64: i64_ = value.i64_value(); break;
+    case Value::Kind::U64: u64_ = value.u64_value(); break;
+    case Value::Kind::F64: f64_ = value.f64_value(); break;
+    case Value::Kind::Str: new (&str_) SharedString(value.str_buffer()); break;
+    case Value::Kind::List:
+    case Value::Kind::Struct: cell_ = new Cell{{1}, std::move(value)}; break;
+  }
+}
+
+StateValue::StateValue(const StateValue& other) noexcept : kind_(Value::Kind::Null), u64_(0) {
+  copy_from(other);
+}
+
+StateValue::StateValue(StateValue&& other) noexcept : kind_(Value::Kind::Null), u64_(0) { move_from(other); }
+
+StateValue& StateValue::operator=(const StateValue& other) noexcept {
+  if (this != &other) {
+    StateValue copy(other);
+    destroy();
+    move_from(copy);
+  }
+  return *this;
+}
+
+StateValue& StateValue::operator=(StateValue&& other) noexcept {
+  if (this != &other) {
+    destroy();
+    move_from(other);
+  }
+  return *this;
+}
+
+Value StateValue::to_value() const {
+  switch (kind_) {
+    case Value::Kind::Null: return Value();
+    case Value::Kind::Bool: return Value::boolean(bool_);
+    case Value::Kind::I64: return Value::i64(i64_);
+    case Value::Kind::U64: return Value::u64(u64_);
+    case Value::Kind::F64: return Value::f64(f64_);
+    case Value::Kind::Str: return Value::str(str_);
+    case Value::Kind::List:
+    case Value::Kind::Struct: return cell_->value;
+  }
+  return Value();
+}
+
+void StateValue::destroy() noexcept {
+  if (kind_ == Value::Kind::Str) {
+    str_.~SharedString();
+  } else if (is_shared()) {
+    // acq_rel: whoever frees the cell must see every other holder's reads done.
+    if (cell_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete cell_;
+  }
+  kind_ = Value::Kind::Null;
+  u64_ = 0;
+}
+
+// Only called on a Null slot.
+void StateValue::copy_from(const StateValue& other) noexcept {
+  if (other.kind_ == Value::Kind::Str) {
+    new (&str_) SharedString(other.str_);
+  } else if (other.is_shared()) {
+    cell_ = other.cell_;
+    cell_->refs.fetch_add(1, std::memory_order_relaxed);
+  } else {
+    u64_ = other.u64_;
+  }
+  kind_ = other.kind_;
+}
+
+// Only called on a Null slot; leaves `other` Null without touching any count.
+void StateValue::move_from(StateValue& other) noexcept {
+  if (other.kind_ == Value::Kind::Str) {
+    new (&str_) SharedString(std::move(other.str_));
+    other.str_.~SharedString();
+  } else if (other.is_shared()) {
+    cell_ = other.cell_;
+  } else {
+    u64_ = other.u64_;
+  }
+  kind_ = other.kind_;
+  other.kind_ = Value::Kind::Null;
+  other.u64_ = 0;
+}
+
+}  // namespace quorvin::dsl
