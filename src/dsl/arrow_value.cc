@@ -15,7 +15,12 @@ namespace quorvin::dsl {
 
 namespace {
 
-std::unexpected<Error> row_out_of_range() { return internal_error("column row out of range"); }
+// Error paths stay out of line so the per-row comparison inlines into one small function.
+[[gnu::cold, gnu::noinline]] std::unexpected<Error> row_out_of_range() {
+  return internal_error("column row out of range");
+}
+
+[[gnu::cold, gnu::noinline]] std::unexpected<Error> cannot_compare() { return make_error("cannot compare values"); }
 
 }  // namespace
 
@@ -68,28 +73,30 @@ FastCompare null_answer(CompareOp op, bool both_null) {
 Result<FastCompare> mismatch_answer(CompareOp op) {
   if (op == CompareOp::Eq) return FastCompare::False;
   if (op == CompareOp::NotEq) return FastCompare::True;
-  return make_error("cannot compare values");
+  return cannot_compare();
 }
 
+// cell op literal, or literal op cell when reversed, for two values of one ordered kind.
+// The caller has dealt with NaN: every pair here is comparable.
 template <class T>
-std::weak_ordering order_of(const T& a, const T& b) {
-  if (a < b) return std::weak_ordering::less;
-  if (b < a) return std::weak_ordering::greater;
-  return std::weak_ordering::equivalent;
+[[gnu::always_inline]] inline FastCompare ordered_answer(CompareOp op, const T& cell, const T& literal, bool reversed) {
+  const T& left = reversed ? literal : cell;
+  const T& right = reversed ? cell : literal;
+  switch (op) {
+    case CompareOp::Eq: return fast_bool(left == right);
+    case CompareOp::NotEq: return fast_bool(!(left == right));
+    case CompareOp::Lt: return fast_bool(left < right);
+    case CompareOp::LtEq: return fast_bool(!(right < left));
+    case CompareOp::Gt: return fast_bool(right < left);
+    case CompareOp::GtEq: return fast_bool(!(left < right));
+  }
+  return FastCompare::Declined;
 }
 
-// The answer for cell op literal, or literal op cell when reversed.
-template <class T>
-FastCompare ordered_answer(CompareOp op, const T& cell, const T& literal, bool reversed) {
-  if (op == CompareOp::Eq) return fast_bool(cell == literal);
-  if (op == CompareOp::NotEq) return fast_bool(!(cell == literal));
-  return fast_bool(ordering_satisfies(op, reversed ? order_of(literal, cell) : order_of(cell, literal)));
-}
-
-Result<FastCompare> numeric_answer(CompareOp op, double cell, const Value& literal, bool reversed) {
-  if (!literal.is_numeric()) return mismatch_answer(op);
+[[gnu::always_inline]] inline Result<FastCompare> numeric_answer(CompareOp op, double cell, const Value& literal, bool reversed) {
+  if (!literal.is_numeric()) [[unlikely]] return mismatch_answer(op);
   const double lit = literal.numeric_as_f64();
-  if (is_ordering(op) && (std::isnan(cell) || std::isnan(lit))) return make_error("cannot compare values");
+  if (std::isunordered(cell, lit) && is_ordering(op)) [[unlikely]] return cannot_compare();
   return ordered_answer(op, cell, lit, reversed);
 }
 
@@ -99,6 +106,12 @@ Result<FastCompare> string_answer(CompareOp op, const ColumnView& v, int64_t row
   const std::optional<std::string_view> cell = view_string(v, row);
   if (!cell) return corrupt_array_error();
   return ordered_answer(op, *cell, literal.str_value(), reversed);
+}
+
+template <class T>
+Result<FastCompare> fixed_answer(const ColumnView& v, int64_t row, CompareOp op, const Value& literal,
+                                 bool reversed) {
+  return numeric_answer(op, static_cast<double>(view_fixed<T>(v, row)), literal, reversed);
 }
 
 }  // namespace
@@ -112,28 +125,26 @@ Result<FastCompare> ColumnReader::eval_scalar_literal(int64_t row, CompareOp op,
     case ColumnType::Struct: return FastCompare::Declined;
     default: break;
   }
-  if (row < 0 || row >= v.length) return row_out_of_range();
+  if (static_cast<uint64_t>(row) >= static_cast<uint64_t>(v.length)) [[unlikely]] return row_out_of_range();
   const bool cell_null = view_is_null(v, row);
-  if (cell_null || literal.is_null()) return null_answer(op, cell_null && literal.is_null());
+  if (cell_null || literal.is_null()) [[unlikely]] return null_answer(op, cell_null && literal.is_null());
   switch (v.type) {
     case ColumnType::Boolean:
       if (!literal.is_bool()) return mismatch_answer(op);
       return ordered_answer(op, view_bit(v.values, v.offset + row), literal.bool_value(), reversed);
-    case ColumnType::Int8: return numeric_answer(op, view_fixed<int8_t>(v, row), literal, reversed);
-    case ColumnType::Int16: return numeric_answer(op, view_fixed<int16_t>(v, row), literal, reversed);
-    case ColumnType::Int32: return numeric_answer(op, view_fixed<int32_t>(v, row), literal, reversed);
-    case ColumnType::Int64:
-      return numeric_answer(op, static_cast<double>(view_fixed<int64_t>(v, row)), literal, reversed);
-    case ColumnType::UInt8: return numeric_answer(op, view_fixed<uint8_t>(v, row), literal, reversed);
-    case ColumnType::UInt16: return numeric_answer(op, view_fixed<uint16_t>(v, row), literal, reversed);
-    case ColumnType::UInt32: return numeric_answer(op, view_fixed<uint32_t>(v, row), literal, reversed);
-    case ColumnType::UInt64:
-      return numeric_answer(op, static_cast<double>(view_fixed<uint64_t>(v, row)), literal, reversed);
-    case ColumnType::Float32: return numeric_answer(op, view_fixed<float>(v, row), literal, reversed);
-    case ColumnType::Float64: return numeric_answer(op, view_fixed<double>(v, row), literal, reversed);
     case ColumnType::Utf8:
     case ColumnType::LargeUtf8:
     case ColumnType::Utf8View: return string_answer(op, v, row, literal, reversed);
+    case ColumnType::Int8: return fixed_answer<int8_t>(v, row, op, literal, reversed);
+    case ColumnType::Int16: return fixed_answer<int16_t>(v, row, op, literal, reversed);
+    case ColumnType::Int32: return fixed_answer<int32_t>(v, row, op, literal, reversed);
+    case ColumnType::Int64: return fixed_answer<int64_t>(v, row, op, literal, reversed);
+    case ColumnType::UInt8: return fixed_answer<uint8_t>(v, row, op, literal, reversed);
+    case ColumnType::UInt16: return fixed_answer<uint16_t>(v, row, op, literal, reversed);
+    case ColumnType::UInt32: return fixed_answer<uint32_t>(v, row, op, literal, reversed);
+    case ColumnType::UInt64: return fixed_answer<uint64_t>(v, row, op, literal, reversed);
+    case ColumnType::Float32: return fixed_answer<float>(v, row, op, literal, reversed);
+    case ColumnType::Float64: return fixed_answer<double>(v, row, op, literal, reversed);
     default: return FastCompare::Declined;
   }
 }

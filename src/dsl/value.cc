@@ -126,14 +126,6 @@ StructFields Value::take_fields() && {
   return out;
 }
 
-double Value::numeric_as_f64() const noexcept {
-  switch (kind_) {
-    case Kind::I64: return static_cast<double>(i64_);
-    case Kind::U64: return static_cast<double>(u64_);
-    default: return f64_;
-  }
-}
-
 Result<bool> Value::truthy() const {
   if (kind_ == Kind::Bool) return bool_;
   if (kind_ == Kind::Null) return false;

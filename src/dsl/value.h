@@ -75,7 +75,11 @@ class Value {
   ValueList take_items() &&;
   StructFields take_fields() &&;
   // A numeric value as a double: signed conversion for I64, unsigned for U64.
-  double numeric_as_f64() const noexcept;
+  double numeric_as_f64() const noexcept {
+    if (kind_ == Kind::I64) return static_cast<double>(i64_);
+    if (kind_ == Kind::U64) return static_cast<double>(u64_);
+    return f64_;
+  }
 
   // Bool(b) gives b, Null gives false; anything else fails with
   // "expected boolean expression, got {}".

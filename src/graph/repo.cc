@@ -28,9 +28,11 @@ Status too_many(const char* what) {
 }
 
 Status validate_type_col(const arrow::RecordBatch& batch, const char* table) {
-  const auto field = batch.schema()->GetFieldByName("type");
-  if (field && !StrCol::is_string_type(*field->type())) {
-    return make_error("validation failed for {} table: '{}' must be a string when present", table, "type");
+  // A schema may repeat a name; every `type` field must be a string.
+  for (const int i : batch.schema()->GetAllFieldIndices("type")) {
+    if (!StrCol::is_string_type(*batch.schema()->field(i)->type())) {
+      return make_error("validation failed for {} table: '{}' must be a string when present", table, "type");
+    }
   }
   return {};
 }
@@ -61,20 +63,23 @@ Result<IdKind> validate_schemas(const arrow::RecordBatch& nodes, const arrow::Re
 constexpr size_t kScanBatch = 32;
 
 // Inserts every node row into `index` and reports the first bad row in row order. Rows
-// go in batch by batch so their cache misses overlap; a key read from a null row never
-// matters, since the null is reported first.
+// go in batch by batch so their cache misses overlap.
 template <class Col, class Index>
 Status index_nodes(const Col& ids, Index& index) {
   const int64_t n = std::min<int64_t>(ids.length(), kMaxInternalId + 1);
   uint32_t rows[kScanBatch];
   for (int64_t base = 0; base < n; base += kScanBatch) {
     const size_t count = static_cast<size_t>(std::min<int64_t>(kScanBatch, n - base));
-    for (size_t i = 0; i < count; ++i) rows[i] = static_cast<uint32_t>(base + i);
-    const auto dup = index.insert_many(rows, count);
+    // Null slots are never read: a string view there may point anywhere.
+    size_t keyed = 0;
+    for (size_t i = 0; i < count; ++i) {
+      if (!ids.is_null(base + i)) rows[keyed++] = static_cast<uint32_t>(base + i);
+    }
+    const auto dup = index.insert_many(rows, keyed);
     for (size_t i = 0; i < count; ++i) {
       const int64_t r = base + static_cast<int64_t>(i);
       if (ids.is_null(r)) return make_error("nodes row {} has null id", r);
-      if (dup && *dup == rows[i]) return make_error("duplicate node id {}", as_id(ids.key(r)));
+      if (dup && *dup == static_cast<uint32_t>(r)) return make_error("duplicate node id {}", as_id(ids.key(r)));
     }
   }
   if (ids.length() > n) return too_many("node");
@@ -97,14 +102,19 @@ Status scan_edges(const Col& id, const Col& src, const Col& dest, const FindMany
   std::optional<uint32_t> s[kScanBatch], d[kScanBatch];
   for (int64_t base = 0; base < m; base += kScanBatch) {
     const size_t count = static_cast<size_t>(std::min<int64_t>(kScanBatch, m - base));
+    // Null slots are never read (a string view there may point anywhere); their rows
+    // fail in the ordered pass below before any lookup result is used.
     std::optional<uint32_t> dup;
     if (edge_ids) {
-      for (size_t i = 0; i < count; ++i) rows[i] = static_cast<uint32_t>(base + i);
-      dup = edge_ids->insert_many(rows, count);
+      size_t keyed = 0;
+      for (size_t i = 0; i < count; ++i) {
+        if (!id.is_null(base + i)) rows[keyed++] = static_cast<uint32_t>(base + i);
+      }
+      dup = edge_ids->insert_many(rows, keyed);
     }
     for (size_t i = 0; i < count; ++i) {
-      src_keys[i] = src.key(base + i);
-      dst_keys[i] = dest.key(base + i);
+      src_keys[i] = src.is_null(base + i) ? Key{} : src.key(base + i);
+      dst_keys[i] = dest.is_null(base + i) ? Key{} : dest.key(base + i);
     }
     find_many(src_keys, count, s);
     find_many(dst_keys, count, d);
@@ -148,10 +158,10 @@ Result<Csr> csr_from_pairs(size_t n, const std::vector<uint32_t>& src, const std
 }
 
 Result<Topology> preprocess_u64(const arrow::RecordBatch& nodes, const arrow::RecordBatch& edges) {
-  const U64Col node_ids(nodes.GetColumnByName("id"));
-  const U64Col edge_ids(edges.GetColumnByName("id"));
-  const U64Col src(edges.GetColumnByName("src"));
-  const U64Col dest(edges.GetColumnByName("dest"));
+  const U64Col node_ids(arrow_util::first_column(nodes, "id"));
+  const U64Col edge_ids(arrow_util::first_column(edges, "id"));
+  const U64Col src(arrow_util::first_column(edges, "src"));
+  const U64Col dest(arrow_util::first_column(edges, "dest"));
   const size_t n = node_ids.length();
   const size_t m = edge_ids.length();
 
@@ -200,10 +210,10 @@ Result<Topology> preprocess_u64(const arrow::RecordBatch& nodes, const arrow::Re
 }
 
 Result<Topology> preprocess_str(const arrow::RecordBatch& nodes, const arrow::RecordBatch& edges) {
-  StrCol node_ids(nodes.GetColumnByName("id"));
-  const StrCol edge_ids(edges.GetColumnByName("id"));
-  const StrCol src(edges.GetColumnByName("src"));
-  const StrCol dest(edges.GetColumnByName("dest"));
+  StrCol node_ids(arrow_util::first_column(nodes, "id"));
+  const StrCol edge_ids(arrow_util::first_column(edges, "id"));
+  const StrCol src(arrow_util::first_column(edges, "src"));
+  const StrCol dest(arrow_util::first_column(edges, "dest"));
   const size_t n = node_ids.length();
   const size_t m = edge_ids.length();
 

@@ -101,13 +101,13 @@ nb::object degree_list(const PyGraph& self) {
 
 void register_graph(nb::module_& m) {
   nb::class_<PyGraph>(m, "Graph", nb::is_final(), "Graph(nodes, edges)\n--\n\n")
-      .def("__init__", &construct, nb::arg("nodes"), nb::arg("edges"))
-      .def("bfs", &bfs, nb::arg("start"), nb::arg("max_depth") = nb::none(),
+      .def("__init__", &construct, nb::arg("nodes").none(), nb::arg("edges").none())
+      .def("bfs", &bfs, nb::arg("start").none(), nb::arg("max_depth").none() = nb::none(),
            nb::sig("def bfs($self, start, max_depth=None)"))
-      .def("dfs", &dfs, nb::arg("start"), nb::arg("max_depth") = nb::none(),
+      .def("dfs", &dfs, nb::arg("start").none(), nb::arg("max_depth").none() = nb::none(),
            nb::sig("def dfs($self, start, max_depth=None)"))
-      .def("reachable_nodes", &reachable_nodes, nb::arg("start"), nb::sig("def reachable_nodes($self, start)"))
-      .def("shortest_path", &shortest_path, nb::arg("source"), nb::arg("target"),
+      .def("reachable_nodes", &reachable_nodes, nb::arg("start").none(), nb::sig("def reachable_nodes($self, start)"))
+      .def("shortest_path", &shortest_path, nb::arg("source").none(), nb::arg("target").none(),
            nb::sig("def shortest_path($self, source, target)"))
       .def("out_degrees", &degree_list<&Repo::out_degrees>, nb::sig("def out_degrees($self)"))
       .def("in_degrees", &degree_list<&Repo::in_degrees>, nb::sig("def in_degrees($self)"))

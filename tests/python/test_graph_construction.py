@@ -363,3 +363,17 @@ def test_failed_construction_keeps_nothing_alive():
     assert (sys.getrefcount(nodes), sys.getrefcount(edges)) == refs
     # One attempt holds several MB of index and lists; leaking them would show here.
     assert grown < 24 * 1024 * 1024, f"RSS grew by {grown} bytes"
+
+
+def test_repeated_column_names_use_the_first():
+    nodes = pa.Table.from_arrays([u64([0, 1]), i64([5, 6])], names=["id", "id"])
+    edges = pa.Table.from_arrays(
+        [u64([0]), u64([0]), u64([1]), s(["x"])], names=["id", "src", "dest", "src"]
+    )
+    g = Graph(nodes, edges)
+    assert g.bfs(0) == [0, 1]
+
+    nodes = pa.Table.from_arrays([i64([0, 1]), u64([0, 1])], names=["id", "id"])
+    with pytest.raises(ValueError) as info:
+        Graph(nodes, edges)
+    assert str(info.value) == NODES_CTX + "'id' must be UInt64 or string (actual type: Int64)"

@@ -1,5 +1,6 @@
 #include "dsl/arrow_value.h"
 
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -218,6 +219,44 @@ TEST(ColumnReaderBind, Messages) {
     const auto r = ColumnReader::bind_array(bad, "w");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), "column \"w\" does not match its Arrow type");
+  }
+}
+
+// Offsets and string views are trusted only as far as the cheap layout check at bind time
+// goes; a cell that points outside its buffers is an internal error, never a wild read.
+TEST(ColumnReaderRead, CorruptOffsetsAreReportedNotFollowed) {
+  auto text = strings<arrow::StringBuilder>({"abc", "d"});
+  auto data = text->data()->Copy();
+  auto offsets = unwrap(arrow::AllocateBuffer(3 * sizeof(int32_t)));
+  const int32_t bad_offsets[] = {0, 1000, 4};
+  std::memcpy(offsets->mutable_data(), bad_offsets, sizeof bad_offsets);
+  data->buffers[1] = std::move(offsets);
+  auto views = strings<arrow::StringViewBuilder>({"a string longer than twelve bytes"});
+  auto view_data = views->data()->Copy();
+  auto view_buf = unwrap(arrow::AllocateBuffer(16));
+  std::memcpy(view_buf->mutable_data(), view_data->buffers[1]->data(), 16);
+  const int32_t bad_index = 7;
+  std::memcpy(view_buf->mutable_data() + 8, &bad_index, sizeof bad_index);
+  view_data->buffers[1] = std::move(view_buf);
+  auto list = lists({0, 1, 1}, {}, numbers<arrow::Int64Type>({5}));
+  auto list_data = list->data()->Copy();
+  auto list_offsets = unwrap(arrow::AllocateBuffer(3 * sizeof(int32_t)));
+  const int32_t bad_list[] = {0, 500, 1};
+  std::memcpy(list_offsets->mutable_data(), bad_list, sizeof bad_list);
+  list_data->buffers[1] = std::move(list_offsets);
+  for (const auto& array : {arrow::MakeArray(data), arrow::MakeArray(view_data), arrow::MakeArray(list_data)}) {
+    SCOPED_TRACE(array->type()->ToString());
+    auto reader = ColumnReader::bind_array(array, "c");
+    if (!reader) {
+      EXPECT_EQ(reader.error().to_string(), "column \"c\" does not match its Arrow type");
+      continue;
+    }
+    const auto v = reader->value(0);
+    ASSERT_FALSE(v);
+    EXPECT_EQ(v.error().kind(), ErrorKind::kInternal);
+    if (reader->type() != ColumnType::List) {
+      EXPECT_FALSE(reader->eval_scalar_literal(0, CompareOp::Eq, Value::str("x"), false));
+    }
   }
 }
 
