@@ -177,6 +177,9 @@ bool is_true(const Result<Value>& r) { return r && r->is_bool() && r->bool_value
 int main(int argc, char** argv) {
   if (argc > 1) kRows = std::atoll(argv[1]);
   if (argc > 2) kRuns = std::atoi(argv[2]);
+  // A third argument, 1 or 2, runs only that expression's eval_truthy loop once (for
+  // instruction counts under a profiler).
+  const int only = argc > 3 ? std::atoi(argv[3]) : 0;
   const auto edges = make_edges();
   const auto nodes = arrow::RecordBatch::Make(arrow::schema({}), 0, arrow::ArrayVector{});
   const std::vector<std::string> keys = {"cost"};
@@ -229,6 +232,12 @@ int main(int argc, char** argv) {
   const auto hand_lt = [&] { return count_below_5(raw_w, kRows); };
   const auto hand_lt_scalar = [&] { return count_below_5_scalar(raw_w, kRows); };
   const auto hand_visit = [&] { return count_visit(raw_w, *kind, state[0], kRows); };
+
+  if (only != 0) {
+    const int64_t hits = run_truthy(only == 1 ? lt : visit);
+    std::printf("expression %d: %lld rows accepted\n", only, static_cast<long long>(hits));
+    return 0;
+  }
 
   std::printf("-- edge.w < 5\n");
   const Report r1 = compare("eval_truthy vs vectorized loop", [&] { return run_truthy(lt); }, hand_lt);

@@ -70,7 +70,7 @@ Status load_text(const RawCells& cells, int64_t at, Operand& out) {
 }
 
 // A cell read straight from its buffers; strings stay in place.
-Status load_raw(const RawCells& cells, uint32_t row, Operand& out) {
+[[gnu::always_inline]] inline Status load_raw(const RawCells& cells, uint32_t row, Operand& out) {
   if (row >= cells.length) return internal_error("column row out of range");
   const int64_t at = cells.offset + row;
   if (cells.validity != nullptr && !bit_at(cells.validity, at)) {
@@ -145,41 +145,54 @@ Status load_logic(ScalarOp op, const std::vector<E>& args, const EvalContext& ct
   return load(taken ? *node.truthy : *node.falsy, ctx, out);
 }
 
+[[gnu::noinline]] Status compare_general(CompareOp op, const Operand& cell, const Value& literal, bool reversed,
+                                         Operand& out) {
+  Operand constant;
+  constant.borrow(literal);
+  return set_scalar(reversed ? scalar::compare(op, constant, cell) : scalar::compare(op, cell, constant), out);
+}
+
 // A cell read in place against a literal: the general comparison applied to the cell
 // as it lies in its buffer, so no Value is built for it (nor a string copied).
-Result<FastCompare> compare_raw(const RawCells& cells, uint32_t row, CompareOp op, const Value& literal,
-                                bool reversed) {
+Status compare_raw(const RawCells& cells, uint32_t row, CompareOp op, const Value& literal, bool reversed,
+                   Operand& out) {
   Operand cell;
   QV_RETURN_IF_ERROR(load_raw(cells, row, cell));
   if (cell.is_numeric() && literal.is_numeric()) {
     // The commonest test of all, a number against a number, kept free of the general
     // dispatch: both sides as doubles, a NaN failing any ordering.
     double x = cell.numeric_as_f64();
-    double y = literal.numeric_as_f64();
+    double y = literal.is_f64() ? literal.f64_value()
+               : literal.is_i64() ? static_cast<double>(literal.i64_value())
+                                  : static_cast<double>(literal.u64_value());
     if (reversed) std::swap(x, y);
-    if (op == CompareOp::Eq) return fast_bool(x == y);
-    if (op == CompareOp::NotEq) return fast_bool(!(x == y));
-    if (std::isnan(x) || std::isnan(y)) return scalar::cannot_compare();
+    bool answer = false;
     switch (op) {
-      case CompareOp::Lt: return fast_bool(x < y);
-      case CompareOp::LtEq: return fast_bool(x <= y);
-      case CompareOp::Gt: return fast_bool(x > y);
-      default: return fast_bool(x >= y);
+      case CompareOp::Eq: answer = x == y; break;
+      case CompareOp::NotEq: answer = !(x == y); break;
+      default:
+        if (std::isnan(x) || std::isnan(y)) return scalar::cannot_compare();
+        answer = scalar::satisfies(op, x < y ? std::weak_ordering::less
+                                       : y < x ? std::weak_ordering::greater
+                                               : std::weak_ordering::equivalent);
     }
+    out.set_bool(answer);
+    return {};
   }
-  Operand constant;
-  constant.borrow(literal);
-  QV_ASSIGN_OR_RETURN(const scalar::Scalar answer,
-                      reversed ? scalar::compare(op, constant, cell) : scalar::compare(op, cell, constant));
-  if (answer.kind == Value::Kind::Bool) return fast_bool(answer.b);
-  return FastCompare::Null;
+  if (cell.is_str() && literal.is_str()) {
+    const std::string_view x = reversed ? literal.str_value() : cell.str_value();
+    const std::string_view y = reversed ? cell.str_value() : literal.str_value();
+    out.set_bool(scalar::satisfies(op, x <=> y));
+    return {};
+  }
+  return compare_general(op, cell, literal, reversed, out);
 }
 
 // A payload column against a literal, in either order, answered without building the
 // cell's Value: cells in place where their layout allows, the other columns by their
-// reader. Declined for every other shape.
-Result<FastCompare> fast_compare(ScalarOp op, const std::vector<E>& args, const EvalContext& ctx) {
-  if (args.size() < 2) return FastCompare::Declined;
+// reader. `answered` stays false for every other shape and when the reader declines.
+Status fast_compare(ScalarOp op, const std::vector<E>& args, const EvalContext& ctx, Operand& out, bool& answered) {
+  if (args.size() < 2) return {};
   const E& left = skip_aliases(args[0]);
   const E& right = skip_aliases(args[1]);
   const E::Column* column = left.get_if<E::Column>();
@@ -189,13 +202,23 @@ Result<FastCompare> fast_compare(ScalarOp op, const std::vector<E>& args, const 
     column = right.get_if<E::Column>();
     literal = left.get_if<E::Literal>();
     reversed = true;
-    if (column == nullptr || literal == nullptr) return FastCompare::Declined;
+    if (column == nullptr || literal == nullptr) return {};
   }
   uint32_t row = 0;
   if (const RawCells* cells = column->column.raw_cells(ctx, row)) {
-    return compare_raw(*cells, row, comparison_of(op), literal->value, reversed);
+    answered = true;
+    return compare_raw(*cells, row, comparison_of(op), literal->value, reversed, out);
   }
-  return column->column.eval_scalar_literal(ctx, comparison_of(op), literal->value, reversed);
+  QV_ASSIGN_OR_RETURN(const FastCompare answer,
+                      column->column.eval_scalar_literal(ctx, comparison_of(op), literal->value, reversed));
+  switch (answer) {
+    case FastCompare::True: out.set_bool(true); break;
+    case FastCompare::False: out.set_bool(false); break;
+    case FastCompare::Null: out.set_null(); break;
+    case FastCompare::Declined: return {};
+  }
+  answered = true;
+  return {};
 }
 
 // Applies a non-logic scalar operator to loaded operands.
@@ -219,6 +242,17 @@ Status apply_scalar(ScalarOp op, Operand* args, size_t count, Operand& out) {
   return set_scalar(scalar::binary(op, args[0], args[1]), out);
 }
 
+// An operator's argument: literals and columns, the commonest, loaded here without
+// another round through the node dispatch.
+[[gnu::always_inline]] inline Status load_arg(const E& arg, const EvalContext& ctx, Operand& out) {
+  if (const auto* literal = arg.get_if<E::Literal>()) {
+    out.borrow(literal->value);
+    return {};
+  }
+  if (const auto* column = arg.get_if<E::Column>()) return load_column(column->column, ctx, out);
+  return load(arg, ctx, out);
+}
+
 // Every argument is evaluated, left to right, before the operator looks at any of them;
 // only the first three can matter to a scalar operator, the rest are evaluated for
 // their errors alone.
@@ -226,19 +260,20 @@ Status load_scalar_call(const E::ScalarCall& call, const EvalContext& ctx, Opera
   const ScalarOp op = call.op;
   if (op == ScalarOp::And || op == ScalarOp::Or) return load_logic(op, call.args, ctx, out);
   if (is_comparison(op)) {
-    QV_ASSIGN_OR_RETURN(const FastCompare answer, fast_compare(op, call.args, ctx));
-    if (answer == FastCompare::True || answer == FastCompare::False) {
-      out.set_bool(answer == FastCompare::True);
-      return {};
-    }
-    if (answer == FastCompare::Null) {
-      out.set_null();
-      return {};
-    }
+    bool answered = false;
+    QV_RETURN_IF_ERROR(fast_compare(op, call.args, ctx, out, answered));
+    if (answered) return {};
+  }
+  if (call.args.size() == 2 && scalar_arity(op) == 2 && op != ScalarOp::MaskIfAny) {
+    Operand a;
+    Operand b;
+    QV_RETURN_IF_ERROR(load_arg(call.args[0], ctx, a));
+    QV_RETURN_IF_ERROR(load_arg(call.args[1], ctx, b));
+    return set_scalar(scalar::binary(op, a, b), out);
   }
   Operand args[3];
   const size_t used = std::min<size_t>(call.args.size(), 3);
-  for (size_t i = 0; i < used; ++i) QV_RETURN_IF_ERROR(load(call.args[i], ctx, args[i]));
+  for (size_t i = 0; i < used; ++i) QV_RETURN_IF_ERROR(load_arg(call.args[i], ctx, args[i]));
   for (size_t i = used; i < call.args.size(); ++i) {
     Operand ignored;
     QV_RETURN_IF_ERROR(load(call.args[i], ctx, ignored));

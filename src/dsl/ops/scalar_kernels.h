@@ -80,13 +80,13 @@ inline bool compound_equal(const Value& a, const Value& b) { return a.eq_value(b
 
 namespace quorvin::dsl::scalar {
 
-inline std::unexpected<Error> expected_boolean(const Value& v) {
+[[gnu::cold, gnu::noinline]] inline std::unexpected<Error> expected_boolean(const Value& v) {
   return make_error("expected boolean expression, got {}", v);
 }
-inline std::unexpected<Error> expected_number() { return make_error("expected number"); }
-inline std::unexpected<Error> expected_integer() { return make_error("expected integer"); }
-inline std::unexpected<Error> expected_unsigned() { return make_error("expected unsigned integer"); }
-inline std::unexpected<Error> cannot_compare() { return make_error("cannot compare values"); }
+[[gnu::cold, gnu::noinline]] inline std::unexpected<Error> expected_number() { return make_error("expected number"); }
+[[gnu::cold, gnu::noinline]] inline std::unexpected<Error> expected_integer() { return make_error("expected integer"); }
+[[gnu::cold, gnu::noinline]] inline std::unexpected<Error> expected_unsigned() { return make_error("expected unsigned integer"); }
+[[gnu::cold, gnu::noinline]] inline std::unexpected<Error> cannot_compare() { return make_error("cannot compare values"); }
 
 template <class V>
 bool is_integer(const V& v) noexcept {
