@@ -4,7 +4,13 @@
 //   2. (state.cost + edge.w) <= 100 & (edge.kind != "x"), a nine-node visit tree.
 //
 // Every global allocation is counted, so the report shows heap allocations per row as
-// well as the median time of several runs and the ratio to the hand-written loop.
+// well as the median time of several runs and the ratio to the hand-written loop. The
+// first expression is set against two loops: the plain one, which the compiler
+// vectorises, and the same loop kept to one row at a time, as a search tests edges.
+// eval_truthy is how visit and stop trees are read; eval, which returns the Value, is
+// shown beside it.
+//
+//   dsl_eval_bench [rows [runs [1|2]]]   (the third argument runs one loop, for profilers)
 
 #include <algorithm>
 #include <chrono>
@@ -246,6 +252,21 @@ int main(int argc, char** argv) {
   std::printf("-- (state.cost + edge.w) <= 100 & (edge.kind != \"x\")\n");
   const Report r2 = compare("eval_truthy vs hand-written", [&] { return run_truthy(visit); }, hand_visit);
   compare("eval (Value result) vs hand-written", [&] { return run_value(visit); }, hand_visit);
+
+  // The counter itself: a string cell turned into a Value copies its bytes, one
+  // allocation per row.
+  const BoundExpr kind_value = check(bind(check(parse_polars_json(R"({"Column":"edge.kind"})")), target));
+  const Timing copies = measure([&] {
+    EvalContext ctx;
+    int64_t rows = 0;
+    for (int64_t i = 0; i < kRows; ++i) {
+      ctx.edge_row = static_cast<uint32_t>(i);
+      rows += eval(kind_value, ctx).has_value();
+    }
+    return rows;
+  });
+  std::printf("check: eval(edge.kind) allocations/row %.3f (a string Value owns a copy of its bytes)\n",
+              static_cast<double>(copies.allocations) / kRows);
 
   const auto verdict = [](bool ok) { return ok ? "met" : "MISSED"; };
   std::printf("targets: edge.w < 5 allocations/row 0 (%s), ratio <= 5x (vectorized loop %s, per-row loop %s); "
