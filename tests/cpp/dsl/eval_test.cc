@@ -233,8 +233,15 @@ TEST_F(EvalTest, FromPolarsJson) {
             "Str(\"odd\")");
   const char* cast = R"({"Cast":{"expr":{"Column":"src.rank"},"dtype":{"Literal":"UInt8"},"options":"Strict"}})";
   EXPECT_EQ(show(run_json(cast)), "error: expected unsigned integer");
+  // The cast's strictness option is not read: a non-strict cast fails the same way.
+  EXPECT_EQ(show(run_json(R"({"Cast":{"expr":{"Column":"src.rank"},"dtype":{"Literal":"UInt32"},)"
+                          R"("options":"NonStrict"}})")),
+            "error: expected unsigned integer");
   ctx_.src_row = 0;
   EXPECT_EQ(show(run_json(cast)), "U64(1)");
+  // Narrow integer types do not narrow: 300 stays 300 through a cast to Int8.
+  EXPECT_EQ(show(run_json(R"({"Cast":{"expr":{"Literal":{"Dyn":{"Int":300}}},"dtype":{"Literal":"Int8"}}})")),
+            "I64(300)");
 }
 
 TEST_F(EvalTest, Truthy) {
