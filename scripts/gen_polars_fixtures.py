@@ -125,7 +125,7 @@ EXPRESSIONS: list[tuple[str, str]] = [
     ("literal_nested_list", 'pl.lit([[1], [2, 3]])'),
     ("list_contains_literal_list", 'pl.lit(["a", "b"]).list.contains(c("dest.kind"))'),
     # Forms Polars writes that the reader does not accept.
-    ("rejected_true_divide", 'c("edge.w") / 2'),
+    ("true_divide", 'c("edge.w") / 2'),
     ("rejected_floor_divide", 'c("edge.w") // 2'),
     ("rejected_xor", 'c("edge.a") ^ c("edge.b")'),
     ("rejected_typed_uint_literal", 'pl.lit(5, dtype=pl.UInt64)'),

@@ -2,14 +2,12 @@
 
 #include <string>
 
-namespace arrow {
-class DataType;
-}
+#include <arrow/type_fwd.h>
 
-namespace quorvin::arrow_util {
+namespace quorvin {
 
-// The display name messages use for an Arrow type: "Int64", "Utf8", "LargeUtf8",
-// "List(Int64)", "Dictionary(Int32, Utf8)", ...
-std::string type_display_name(const arrow::DataType& type);
+// The debug form in which messages name an Arrow data type: Int64, Float16, Utf8View,
+// Timestamp(Second, None), Dictionary(Int32, Utf8), List(Field { ... }), ...
+std::string arrow_type_debug(const arrow::DataType& type);
 
-}  // namespace quorvin::arrow_util
+}  // namespace quorvin

@@ -7,9 +7,9 @@
 #include <arrow/record_batch.h>
 #include <arrow/type.h>
 
-#include "dsl/arrow_type_text.h"
+#include "arrow/type_name.h"
 #include "dsl/column_view.h"
-#include "dsl/quoted.h"
+#include "common/quoted.h"
 
 namespace quorvin::dsl {
 

@@ -1,6 +1,6 @@
 #include "dsl/column_ref.h"
 
-#include "dsl/quoted.h"
+#include "common/quoted.h"
 
 namespace quorvin::dsl {
 

@@ -6,7 +6,7 @@
 #include <arrow/array.h>
 #include <arrow/type.h>
 
-#include "dsl/arrow_type_text.h"
+#include "arrow/type_name.h"
 
 namespace quorvin::dsl {
 

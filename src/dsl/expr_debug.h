@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dsl/expr.h"
-#include "dsl/quoted.h"
+#include "common/quoted.h"
 
 namespace quorvin::dsl {
 

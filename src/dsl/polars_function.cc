@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "dsl/polars_json_nodes.h"
-#include "dsl/quoted.h"
+#include "common/quoted.h"
 
 namespace quorvin::dsl::polars {
 

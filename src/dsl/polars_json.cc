@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "dsl/polars_json_nodes.h"
-#include "dsl/quoted.h"
+#include "common/quoted.h"
 
 namespace quorvin::dsl {
 
@@ -57,6 +57,8 @@ constexpr ScalarOp kBinaryOps[] = {
 };
 
 std::optional<ScalarOp> binary_op(std::string_view name) {
+  // Polars writes Python's `/` as TrueDivide: the same always-float division as Divide.
+  if (name == "TrueDivide") return ScalarOp::Divide;
   for (ScalarOp op : kBinaryOps) {
     if (scalar_op_name(op) == name) return op;
   }

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dsl/quoted.h"
+#include "common/quoted.h"
 #include "dsl/value.h"
 
 namespace quorvin::dsl {

@@ -56,9 +56,6 @@ inline OwnedGraphId GraphId::into_owned() const {
   return is_int() ? OwnedGraphId::Int(int_value()) : OwnedGraphId::Text(std::string(text_value()));
 }
 
-// Writes `text` in double quotes, escaping quotes, backslashes and control characters.
-void write_quoted(std::ostream& out, std::string_view text);
-
 // The form every message uses: integers in decimal, text quoted and escaped.
 std::ostream& operator<<(std::ostream& out, const GraphId& id);
 inline std::ostream& operator<<(std::ostream& out, const OwnedGraphId& id) { return out << id.view(); }

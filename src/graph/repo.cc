@@ -41,7 +41,7 @@ Result<IdKind> id_mode(const arrow::RecordBatch& batch, const char* column) {
   QV_ASSIGN_OR_RETURN(auto type, arrow_util::validate_field_exists(batch, column));
   if (type->id() == arrow::Type::UINT64) return IdKind::kInt;
   if (StrCol::is_string_type(*type)) return IdKind::kText;
-  return make_error("'{}' must be UInt64 or string (actual type: {})", column, arrow_util::type_display_name(*type));
+  return make_error("'{}' must be UInt64 or string (actual type: {})", column, arrow_type_debug(*type));
 }
 
 Status require_mode(const arrow::RecordBatch& batch, const char* column, IdKind nodes_kind) {

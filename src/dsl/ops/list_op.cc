@@ -1,6 +1,6 @@
 #include "dsl/ops/list_op.h"
 
-#include "dsl/quoted.h"
+#include "common/quoted.h"
 
 namespace quorvin::dsl {
 

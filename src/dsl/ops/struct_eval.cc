@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dsl/quoted.h"
+#include "common/quoted.h"
 
 namespace quorvin::dsl {
 

@@ -118,7 +118,7 @@ const std::map<std::string, std::string>& expected_outcomes() {
       {"literal_nested_list", "Literal(List([List([I64(1)]), List([I64(2), I64(3)])]))"},
       {"list_contains_literal_list",
        R"(list.Contains(nulls_equal=true)(Literal(List([Str("a"), Str("b")])), Column(Dest("kind"))))"},
-      {"rejected_true_divide", R"(error: unsupported binary op "TrueDivide")"},
+      {"true_divide", R"(Divide(Column(Edge("w")), Literal(I64(2))))"},
       {"rejected_floor_divide", R"(error: unsupported binary op "FloorDivide")"},
       {"rejected_xor", R"(error: unsupported binary op "Xor")"},
       {"rejected_typed_uint_literal", R"(error: unsupported literal {"UInt64":5})"},

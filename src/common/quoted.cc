@@ -1,6 +1,6 @@
-#include "dsl/quoted.h"
+#include "common/quoted.h"
 
-namespace quorvin::dsl {
+namespace quorvin {
 
 namespace {
 
@@ -44,4 +44,4 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-}  // namespace quorvin::dsl
+}  // namespace quorvin
