@@ -6,7 +6,7 @@
 #include <arrow/array.h>
 #include <arrow/record_batch.h>
 
-#include "dsl/quoted.h"
+#include "common/quoted.h"
 #include "graph/repo.h"
 
 namespace quorvin::dsl {

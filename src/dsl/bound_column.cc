@@ -3,7 +3,7 @@
 #include <optional>
 #include <type_traits>
 
-#include "dsl/quoted.h"
+#include "common/quoted.h"
 #include "graph/repo.h"
 
 namespace quorvin::dsl {
