@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <span>
 
@@ -24,7 +25,23 @@ using E = BoundExpr;
 // then stay off the heap.
 using ArgValues = SmallVector<Value, 4>;
 
-Status load(const E& expr, const EvalContext& ctx, Operand& out);
+// Where the evaluation's first error is kept. The internal steps report failure by
+// returning false after recording it here: a bool comes back in a register, where a
+// Status would be written to and read back from memory at every level of the tree.
+class Failure {
+ public:
+  bool set(Error error) {
+    error_.emplace(std::move(error));
+    return false;
+  }
+  bool set(std::unexpected<Error> error) { return set(std::move(error).error()); }
+  Error take() && { return std::move(*error_); }
+
+ private:
+  std::optional<Error> error_;
+};
+
+bool load(const E& expr, const EvalContext& ctx, Operand& out, Failure& fail);
 
 const E& skip_aliases(const E& expr) noexcept {
   const E* at = &expr;
@@ -32,14 +49,14 @@ const E& skip_aliases(const E& expr) noexcept {
   return *at;
 }
 
-Status hold(Result<Value> result, Operand& out) {
-  if (!result) return std::unexpected(std::move(result).error());
+bool hold(Result<Value> result, Operand& out, Failure& fail) {
+  if (!result) return fail.set(std::move(result).error());
   out.hold(std::move(*result));
-  return {};
+  return true;
 }
 
-[[gnu::always_inline]] inline Status set_scalar(const Result<scalar::Scalar>& result, Operand& out) {
-  if (!result) return std::unexpected(result.error());
+[[gnu::always_inline]] inline bool set_scalar(const Result<scalar::Scalar>& result, Operand& out, Failure& fail) {
+  if (!result) return fail.set(result.error());
   switch (result->kind) {
     case Value::Kind::Bool: out.set_bool(result->b); break;
     case Value::Kind::I64: out.set_i64(result->i); break;
@@ -47,7 +64,7 @@ Status hold(Result<Value> result, Operand& out) {
     case Value::Kind::F64: out.set_f64(result->f); break;
     default: out.set_null(); break;
   }
-  return {};
+  return true;
 }
 
 Value debug_value(const Operand& operand) { return operand.to_value(); }
@@ -60,22 +77,22 @@ T fixed_at(const RawCells& cells, int64_t i) noexcept {
 }
 
 template <class O>
-Status load_text(const RawCells& cells, int64_t at, Operand& out) {
+bool load_text(const RawCells& cells, int64_t at, Operand& out, Failure& fail) {
   const O* offsets = reinterpret_cast<const O*>(cells.values);
   const int64_t start = offsets[at];
   const int64_t end = offsets[at + 1];
-  if (start < 0 || end < start || end > cells.data_size) return corrupt_array_error();
+  if (start < 0 || end < start || end > cells.data_size) return fail.set(corrupt_array_error());
   out.borrow_bytes(std::string_view(reinterpret_cast<const char*>(cells.data) + start, static_cast<size_t>(end - start)));
-  return {};
+  return true;
 }
 
 // A cell read straight from its buffers; strings stay in place.
-[[gnu::always_inline]] inline Status load_raw(const RawCells& cells, uint32_t row, Operand& out) {
-  if (row >= cells.length) return internal_error("column row out of range");
+[[gnu::always_inline]] inline bool load_raw(const RawCells& cells, uint32_t row, Operand& out, Failure& fail) {
+  if (row >= cells.length) return fail.set(internal_error("column row out of range"));
   const int64_t at = cells.offset + row;
   if (cells.validity != nullptr && !bit_at(cells.validity, at)) {
     out.set_null();
-    return {};
+    return true;
   }
   switch (cells.type) {
     case ColumnType::Boolean: out.set_bool(bit_at(cells.values, at)); break;
@@ -89,75 +106,80 @@ Status load_text(const RawCells& cells, int64_t at, Operand& out) {
     case ColumnType::UInt64: out.set_u64(fixed_at<uint64_t>(cells, at)); break;
     case ColumnType::Float32: out.set_f64(fixed_at<float>(cells, at)); break;
     case ColumnType::Float64: out.set_f64(fixed_at<double>(cells, at)); break;
-    case ColumnType::Utf8: return load_text<int32_t>(cells, at, out);
-    case ColumnType::LargeUtf8: return load_text<int64_t>(cells, at, out);
-    default: return internal_error("column is not read in place");
+    case ColumnType::Utf8: return load_text<int32_t>(cells, at, out, fail);
+    case ColumnType::LargeUtf8: return load_text<int64_t>(cells, at, out, fail);
+    default: return fail.set(internal_error("column is not read in place"));
   }
-  return {};
+  return true;
 }
 
-Status load_column(const BoundColumn& column, const EvalContext& ctx, Operand& out) {
+bool load_column(const BoundColumn& column, const EvalContext& ctx, Operand& out, Failure& fail) {
   uint32_t row = 0;
-  if (const RawCells* cells = column.raw_cells(ctx, row)) return load_raw(*cells, row, out);
+  if (const RawCells* cells = column.raw_cells(ctx, row)) return load_raw(*cells, row, out, fail);
   if (const auto* state = std::get_if<BoundColumn::State>(&column.form)) {
     // Binding checked the index against the state keys, and a state has one slot per key.
-    if (state->index >= ctx.state.size()) return internal_error("state slot out of range");
+    if (state->index >= ctx.state.size()) return fail.set(internal_error("state slot out of range"));
     out.borrow(ctx.state[state->index]);
-    return {};
+    return true;
   }
   if (std::holds_alternative<BoundColumn::MissingState>(column.form)) {
     out.set_null();
-    return {};
+    return true;
   }
-  return hold(column.eval(ctx), out);
+  return hold(column.eval(ctx), out, fail);
 }
 
 // Null counts as false for And, Or and the Ternary predicate.
-Result<bool> condition(const Operand& v) {
-  if (v.is_bool()) return v.bool_value();
-  if (v.is_null()) return false;
-  return scalar::expected_boolean(debug_value(v));
+bool condition(const Operand& v, bool& taken, Failure& fail) {
+  if (v.is_bool()) {
+    taken = v.bool_value();
+    return true;
+  }
+  if (v.is_null()) {
+    taken = false;
+    return true;
+  }
+  return fail.set(scalar::expected_boolean(debug_value(v)));
 }
 
-Status load_logic(ScalarOp op, const std::vector<E>& args, const EvalContext& ctx, Operand& out) {
-  if (args.size() < 2) return make_error("missing scalar op argument {}", args.size());
+bool load_logic(ScalarOp op, const std::vector<E>& args, const EvalContext& ctx, Operand& out, Failure& fail) {
+  if (args.size() < 2) return fail.set(make_error("missing scalar op argument {}", args.size()));
   Operand side;
-  QV_RETURN_IF_ERROR(load(args[0], ctx, side));
-  QV_ASSIGN_OR_RETURN(const bool left, condition(side));
+  bool left = false;
+  if (!load(args[0], ctx, side, fail) || !condition(side, left, fail)) return false;
   // And stops at false, Or at true: the right side is never evaluated.
   if (op == ScalarOp::And ? !left : left) {
     out.set_bool(left);
-    return {};
+    return true;
   }
-  QV_RETURN_IF_ERROR(load(args[1], ctx, side));
-  QV_ASSIGN_OR_RETURN(const bool right, condition(side));
+  bool right = false;
+  if (!load(args[1], ctx, side, fail) || !condition(side, right, fail)) return false;
   out.set_bool(right);
-  return {};
+  return true;
 }
 
-[[gnu::noinline]] Status load_ternary(const E::Ternary& node, const EvalContext& ctx, Operand& out) {
+[[gnu::noinline]] bool load_ternary(const E::Ternary& node, const EvalContext& ctx, Operand& out, Failure& fail) {
   bool taken = false;
   {
     Operand predicate;
-    QV_RETURN_IF_ERROR(load(*node.predicate, ctx, predicate));
-    QV_ASSIGN_OR_RETURN(taken, condition(predicate));
+    if (!load(*node.predicate, ctx, predicate, fail) || !condition(predicate, taken, fail)) return false;
   }
-  return load(taken ? *node.truthy : *node.falsy, ctx, out);
+  return load(taken ? *node.truthy : *node.falsy, ctx, out, fail);
 }
 
-[[gnu::noinline]] Status compare_general(CompareOp op, const Operand& cell, const Value& literal, bool reversed,
-                                         Operand& out) {
+[[gnu::noinline]] bool compare_general(CompareOp op, const Operand& cell, const Value& literal, bool reversed,
+                                       Operand& out, Failure& fail) {
   Operand constant;
   constant.borrow(literal);
-  return set_scalar(reversed ? scalar::compare(op, constant, cell) : scalar::compare(op, cell, constant), out);
+  return set_scalar(reversed ? scalar::compare(op, constant, cell) : scalar::compare(op, cell, constant), out, fail);
 }
 
 // A cell read in place against a literal: the general comparison applied to the cell
 // as it lies in its buffer, so no Value is built for it (nor a string copied).
-Status compare_raw(const RawCells& cells, uint32_t row, CompareOp op, const Value& literal, bool reversed,
-                   Operand& out) {
+bool compare_raw(const RawCells& cells, uint32_t row, CompareOp op, const Value& literal, bool reversed,
+                 Operand& out, Failure& fail) {
   Operand cell;
-  QV_RETURN_IF_ERROR(load_raw(cells, row, cell));
+  if (!load_raw(cells, row, cell, fail)) return false;
   if (cell.is_numeric() && literal.is_numeric()) {
     // The commonest test of all, a number against a number, kept free of the general
     // dispatch: both sides as doubles, a NaN failing any ordering.
@@ -171,28 +193,29 @@ Status compare_raw(const RawCells& cells, uint32_t row, CompareOp op, const Valu
       case CompareOp::Eq: answer = x == y; break;
       case CompareOp::NotEq: answer = !(x == y); break;
       default:
-        if (std::isnan(x) || std::isnan(y)) return scalar::cannot_compare();
+        if (std::isnan(x) || std::isnan(y)) return fail.set(scalar::cannot_compare());
         answer = scalar::satisfies(op, x < y ? std::weak_ordering::less
                                        : y < x ? std::weak_ordering::greater
                                                : std::weak_ordering::equivalent);
     }
     out.set_bool(answer);
-    return {};
+    return true;
   }
   if (cell.is_str() && literal.is_str()) {
     const std::string_view x = reversed ? literal.str_value() : cell.str_value();
     const std::string_view y = reversed ? cell.str_value() : literal.str_value();
     out.set_bool(scalar::satisfies(op, x <=> y));
-    return {};
+    return true;
   }
-  return compare_general(op, cell, literal, reversed, out);
+  return compare_general(op, cell, literal, reversed, out, fail);
 }
 
 // A payload column against a literal, in either order, answered without building the
 // cell's Value: cells in place where their layout allows, the other columns by their
 // reader. `answered` stays false for every other shape and when the reader declines.
-Status fast_compare(ScalarOp op, const std::vector<E>& args, const EvalContext& ctx, Operand& out, bool& answered) {
-  if (args.size() < 2) return {};
+bool fast_compare(ScalarOp op, const std::vector<E>& args, const EvalContext& ctx, Operand& out, bool& answered,
+                  Failure& fail) {
+  if (args.size() < 2) return true;
   const E& left = skip_aliases(args[0]);
   const E& right = skip_aliases(args[1]);
   const E::Column* column = left.get_if<E::Column>();
@@ -202,83 +225,86 @@ Status fast_compare(ScalarOp op, const std::vector<E>& args, const EvalContext& 
     column = right.get_if<E::Column>();
     literal = left.get_if<E::Literal>();
     reversed = true;
-    if (column == nullptr || literal == nullptr) return {};
+    if (column == nullptr || literal == nullptr) return true;
   }
   uint32_t row = 0;
   if (const RawCells* cells = column->column.raw_cells(ctx, row)) {
     answered = true;
-    return compare_raw(*cells, row, comparison_of(op), literal->value, reversed, out);
+    return compare_raw(*cells, row, comparison_of(op), literal->value, reversed, out, fail);
   }
-  QV_ASSIGN_OR_RETURN(const FastCompare answer,
-                      column->column.eval_scalar_literal(ctx, comparison_of(op), literal->value, reversed));
-  switch (answer) {
+  const Result<FastCompare> answer =
+      column->column.eval_scalar_literal(ctx, comparison_of(op), literal->value, reversed);
+  if (!answer) return fail.set(answer.error());
+  switch (*answer) {
     case FastCompare::True: out.set_bool(true); break;
     case FastCompare::False: out.set_bool(false); break;
     case FastCompare::Null: out.set_null(); break;
-    case FastCompare::Declined: return {};
+    case FastCompare::Declined: return true;
   }
   answered = true;
-  return {};
+  return true;
 }
 
 // Applies a non-logic scalar operator to loaded operands.
-Status apply_scalar(ScalarOp op, Operand* args, size_t count, Operand& out) {
-  if (count < scalar_arity(op)) return make_error("missing scalar op argument {}", count);
+bool apply_scalar(ScalarOp op, Operand* args, size_t count, Operand& out, Failure& fail) {
+  if (count < scalar_arity(op)) return fail.set(make_error("missing scalar op argument {}", count));
   if (op == ScalarOp::MaskIfAny) {
-    QV_ASSIGN_OR_RETURN(const bool hits, scalar::mask_hits(args[0], args[1]));
-    if (!hits) {
+    const Result<bool> hits = scalar::mask_hits(args[0], args[1]);
+    if (!hits) return fail.set(hits.error());
+    if (!*hits) {
       out.set_u64(0);
-      return {};
+      return true;
     }
-    if (count < 3) return make_error("missing scalar op argument {}", 2);
+    if (count < 3) return fail.set(make_error("missing scalar op argument {}", 2));
     out.hold(args[2].take());
-    return {};
+    return true;
   }
   if (op == ScalarOp::CastStr) {
     Value scratch;
-    return hold(eval_scalar_unary(op, args[0].as_value(scratch)), out);
+    return hold(eval_scalar_unary(op, args[0].as_value(scratch)), out, fail);
   }
-  if (scalar_arity(op) == 1) return set_scalar(scalar::unary(op, args[0], debug_value), out);
-  return set_scalar(scalar::binary(op, args[0], args[1]), out);
+  if (scalar_arity(op) == 1) return set_scalar(scalar::unary(op, args[0], debug_value), out, fail);
+  return set_scalar(scalar::binary(op, args[0], args[1]), out, fail);
 }
 
 // An operator's argument: literals and columns, the commonest, loaded here without
 // another round through the node dispatch.
-[[gnu::always_inline]] inline Status load_arg(const E& arg, const EvalContext& ctx, Operand& out) {
+[[gnu::always_inline]] inline bool load_arg(const E& arg, const EvalContext& ctx, Operand& out, Failure& fail) {
   if (const auto* literal = arg.get_if<E::Literal>()) {
     out.borrow(literal->value);
-    return {};
+    return true;
   }
-  if (const auto* column = arg.get_if<E::Column>()) return load_column(column->column, ctx, out);
-  return load(arg, ctx, out);
+  if (const auto* column = arg.get_if<E::Column>()) return load_column(column->column, ctx, out, fail);
+  return load(arg, ctx, out, fail);
 }
 
 // Every argument is evaluated, left to right, before the operator looks at any of them;
 // only the first three can matter to a scalar operator, the rest are evaluated for
 // their errors alone.
-Status load_scalar_call(const E::ScalarCall& call, const EvalContext& ctx, Operand& out) {
+bool load_scalar_call(const E::ScalarCall& call, const EvalContext& ctx, Operand& out, Failure& fail) {
   const ScalarOp op = call.op;
-  if (op == ScalarOp::And || op == ScalarOp::Or) return load_logic(op, call.args, ctx, out);
+  if (op == ScalarOp::And || op == ScalarOp::Or) return load_logic(op, call.args, ctx, out, fail);
   if (is_comparison(op)) {
     bool answered = false;
-    QV_RETURN_IF_ERROR(fast_compare(op, call.args, ctx, out, answered));
-    if (answered) return {};
+    if (!fast_compare(op, call.args, ctx, out, answered, fail)) return false;
+    if (answered) return true;
   }
   if (call.args.size() == 2 && scalar_arity(op) == 2 && op != ScalarOp::MaskIfAny) {
     Operand a;
     Operand b;
-    QV_RETURN_IF_ERROR(load_arg(call.args[0], ctx, a));
-    QV_RETURN_IF_ERROR(load_arg(call.args[1], ctx, b));
-    return set_scalar(scalar::binary(op, a, b), out);
+    if (!load_arg(call.args[0], ctx, a, fail) || !load_arg(call.args[1], ctx, b, fail)) return false;
+    return set_scalar(scalar::binary(op, a, b), out, fail);
   }
   Operand args[3];
   const size_t used = std::min<size_t>(call.args.size(), 3);
-  for (size_t i = 0; i < used; ++i) QV_RETURN_IF_ERROR(load_arg(call.args[i], ctx, args[i]));
+  for (size_t i = 0; i < used; ++i) {
+    if (!load_arg(call.args[i], ctx, args[i], fail)) return false;
+  }
   for (size_t i = used; i < call.args.size(); ++i) {
     Operand ignored;
-    QV_RETURN_IF_ERROR(load(call.args[i], ctx, ignored));
+    if (!load(call.args[i], ctx, ignored, fail)) return false;
   }
-  return apply_scalar(op, args, used, out);
+  return apply_scalar(op, args, used, out, fail);
 }
 
 Result<ArgValues> eval_all(std::span<const E> args, const EvalContext& ctx) {
@@ -302,7 +328,8 @@ Result<ArgValues> eval_all(std::span<const E> args, const EvalContext& ctx) {
 Result<Value> eval_list_per_element(const E::ListCall& call, const EvalContext& ctx) {
   QV_RETURN_IF_ERROR(check_list_expression_inputs(call.args.size()));
   Operand list;
-  QV_RETURN_IF_ERROR(load(call.args[0], ctx, list));
+  Failure fail;
+  if (!load(call.args[0], ctx, list, fail)) return std::unexpected(std::move(fail).take());
   Value scratch;
   const E& body = call.args[1];
   auto per_item = [&body, &ctx](const Value& item) { return eval(body, ctx.with_element(item)); };
@@ -326,23 +353,27 @@ Result<Value> eval_list_per_element(const E::ListCall& call, const EvalContext& 
 
 // Calls whose operators build Values; kept out of line so that the scalar path's frame
 // stays small.
-[[gnu::noinline]] Status load_compound(Result<Value> result, Operand& out) { return hold(std::move(result), out); }
+[[gnu::noinline]] bool load_compound(Result<Value> result, Operand& out, Failure& fail) {
+  return hold(std::move(result), out, fail);
+}
 
-Status load(const E& expr, const EvalContext& ctx, Operand& out) {
+bool load(const E& expr, const EvalContext& ctx, Operand& out, Failure& fail) {
   const E& at = skip_aliases(expr);
   switch (at.node.index()) {
-    case 0: return load_column(std::get<E::Column>(at.node).column, ctx, out);
+    case 0: return load_column(std::get<E::Column>(at.node).column, ctx, out, fail);
     case 1:
-      if (ctx.element == nullptr) return make_error("pl.element() is only valid inside list.eval/list.filter");
+      if (ctx.element == nullptr) {
+        return fail.set(make_error("pl.element() is only valid inside list.eval/list.filter"));
+      }
       out.borrow(*ctx.element);
-      return {};
-    case 2: out.borrow(std::get<E::Literal>(at.node).value); return {};
-    case 4: return load_ternary(std::get<E::Ternary>(at.node), ctx, out);
-    case 5: return load_scalar_call(std::get<E::ScalarCall>(at.node), ctx, out);
-    case 6: return load_compound(eval_string_call(std::get<E::StringCall>(at.node), ctx), out);
-    case 7: return load_compound(eval_list_call(std::get<E::ListCall>(at.node), ctx), out);
-    case 8: return load_compound(eval_struct_node(std::get<E::StructCall>(at.node), ctx), out);
-    default: return internal_error("unknown expression node");
+      return true;
+    case 2: out.borrow(std::get<E::Literal>(at.node).value); return true;
+    case 4: return load_ternary(std::get<E::Ternary>(at.node), ctx, out, fail);
+    case 5: return load_scalar_call(std::get<E::ScalarCall>(at.node), ctx, out, fail);
+    case 6: return load_compound(eval_string_call(std::get<E::StringCall>(at.node), ctx), out, fail);
+    case 7: return load_compound(eval_list_call(std::get<E::ListCall>(at.node), ctx), out, fail);
+    case 8: return load_compound(eval_struct_node(std::get<E::StructCall>(at.node), ctx), out, fail);
+    default: return fail.set(internal_error("unknown expression node"));
   }
 }
 
@@ -350,14 +381,17 @@ Status load(const E& expr, const EvalContext& ctx, Operand& out) {
 
 Result<Value> eval(const BoundExpr& expr, const EvalContext& ctx) {
   Operand out;
-  QV_RETURN_IF_ERROR(load(expr, ctx, out));
+  Failure fail;
+  if (!load(expr, ctx, out, fail)) return std::unexpected(std::move(fail).take());
   return out.take();
 }
 
 Result<bool> eval_truthy(const BoundExpr& expr, const EvalContext& ctx) {
   Operand out;
-  QV_RETURN_IF_ERROR(load(expr, ctx, out));
-  return condition(out);
+  Failure fail;
+  bool taken = false;
+  if (!load(expr, ctx, out, fail) || !condition(out, taken, fail)) return std::unexpected(std::move(fail).take());
+  return taken;
 }
 
 }  // namespace quorvin::dsl
