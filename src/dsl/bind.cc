@@ -97,8 +97,13 @@ Result<BoundColumn> bind_column(ColumnRef column, const BindTarget& target) {
       std::move(column.form));
 }
 
-Result<BoundExpr> bind(Expr<ColumnRef> expr, const BindTarget& target) {
+Result<BoundTree> bind_tree(Expr<ColumnRef> expr, const BindTarget& target) {
   return try_map_column(std::move(expr), [&target](ColumnRef&& column) { return bind_column(std::move(column), target); });
+}
+
+Result<BoundExpr> bind(Expr<ColumnRef> expr, const BindTarget& target) {
+  QV_ASSIGN_OR_RETURN(BoundTree tree, bind_tree(std::move(expr), target));
+  return BoundExpr(std::move(tree));
 }
 
 }  // namespace quorvin::dsl

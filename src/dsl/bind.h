@@ -5,6 +5,7 @@
 
 #include "common/result.h"
 #include "dsl/bound_column.h"
+#include "dsl/bound_expr.h"
 #include "dsl/column_ref.h"
 #include "dsl/expr.h"
 
@@ -38,7 +39,10 @@ struct BindTarget {
 Result<BoundColumn> bind_column(ColumnRef column, const BindTarget& target);
 
 // The same tree with every leaf resolved, or the first leaf's error (depth first, left to
-// right). The tree is consumed: to bind one tree twice, bind two copies.
+// right), prepared for evaluation. The tree is consumed: to bind one tree twice, bind two
+// copies.
 Result<BoundExpr> bind(Expr<ColumnRef> expr, const BindTarget& target);
+// Only the resolved tree, unprepared.
+Result<BoundTree> bind_tree(Expr<ColumnRef> expr, const BindTarget& target);
 
 }  // namespace quorvin::dsl

@@ -93,6 +93,7 @@ struct BoundColumn {
 // The form, e.g. SrcId, Edge("weight") or State(2); for tests and diagnostics.
 std::string debug_string(const BoundColumn& column);
 
-using BoundExpr = Expr<BoundColumn>;
+// A tree whose leaves are bound: the form binding produces and the walker evaluates.
+using BoundTree = Expr<BoundColumn>;
 
 }  // namespace quorvin::dsl

@@ -6,8 +6,8 @@
 #include <utility>
 #include <span>
 
-#include "dsl/column_view.h"
-#include "dsl/operand.h"
+#include "dsl/eval_steps.h"
+#include "dsl/program.h"
 #include "dsl/ops/list_eval.h"
 #include "dsl/ops/scalar_eval.h"
 #include "dsl/ops/scalar_kernels.h"
@@ -17,37 +17,15 @@
 
 namespace quorvin::dsl {
 
-namespace {
+namespace eval_detail {
 
-using E = BoundExpr;
+using E = BoundTree;
+
+namespace {
 
 // Evaluated arguments of a string, list or struct call: most calls have few, and they
 // then stay off the heap.
 using ArgValues = SmallVector<Value, 4>;
-
-// Where the evaluation's first error is kept. The internal steps report failure by
-// returning false after recording it here: a bool comes back in a register, where a
-// Status would be written to and read back from memory at every level of the tree.
-class Failure {
- public:
-  bool set(Error error) {
-    error_.emplace(std::move(error));
-    return false;
-  }
-  bool set(std::unexpected<Error> error) { return set(std::move(error).error()); }
-  Error take() && { return std::move(*error_); }
-
- private:
-  std::optional<Error> error_;
-};
-
-bool load(const E& expr, const EvalContext& ctx, Operand& out, Failure& fail);
-
-const E& skip_aliases(const E& expr) noexcept {
-  const E* at = &expr;
-  while (const auto* alias = at->get_if<E::Alias>()) at = &*alias->child;
-  return *at;
-}
 
 bool hold(Result<Value> result, Operand& out, Failure& fail) {
   if (!result) return fail.set(std::move(result).error());
@@ -55,63 +33,9 @@ bool hold(Result<Value> result, Operand& out, Failure& fail) {
   return true;
 }
 
-[[gnu::always_inline]] inline bool set_scalar(const Result<scalar::Scalar>& result, Operand& out, Failure& fail) {
-  if (!result) return fail.set(result.error());
-  switch (result->kind) {
-    case Value::Kind::Bool: out.set_bool(result->b); break;
-    case Value::Kind::I64: out.set_i64(result->i); break;
-    case Value::Kind::U64: out.set_u64(result->u); break;
-    case Value::Kind::F64: out.set_f64(result->f); break;
-    default: out.set_null(); break;
-  }
-  return true;
-}
-
 Value debug_value(const Operand& operand) { return operand.to_value(); }
 
-bool bit_at(const uint8_t* bits, int64_t i) noexcept { return (bits[i >> 3] >> (i & 7)) & 1; }
-
-template <class T>
-T fixed_at(const RawCells& cells, int64_t i) noexcept {
-  return reinterpret_cast<const T*>(cells.values)[i];
-}
-
-template <class O>
-bool load_text(const RawCells& cells, int64_t at, Operand& out, Failure& fail) {
-  const O* offsets = reinterpret_cast<const O*>(cells.values);
-  const int64_t start = offsets[at];
-  const int64_t end = offsets[at + 1];
-  if (start < 0 || end < start || end > cells.data_size) return fail.set(corrupt_array_error());
-  out.borrow_bytes(std::string_view(reinterpret_cast<const char*>(cells.data) + start, static_cast<size_t>(end - start)));
-  return true;
-}
-
-// A cell read straight from its buffers; strings stay in place.
-[[gnu::always_inline]] inline bool load_raw(const RawCells& cells, uint32_t row, Operand& out, Failure& fail) {
-  if (row >= cells.length) return fail.set(internal_error("column row out of range"));
-  const int64_t at = cells.offset + row;
-  if (cells.validity != nullptr && !bit_at(cells.validity, at)) {
-    out.set_null();
-    return true;
-  }
-  switch (cells.type) {
-    case ColumnType::Boolean: out.set_bool(bit_at(cells.values, at)); break;
-    case ColumnType::Int8: out.set_i64(fixed_at<int8_t>(cells, at)); break;
-    case ColumnType::Int16: out.set_i64(fixed_at<int16_t>(cells, at)); break;
-    case ColumnType::Int32: out.set_i64(fixed_at<int32_t>(cells, at)); break;
-    case ColumnType::Int64: out.set_i64(fixed_at<int64_t>(cells, at)); break;
-    case ColumnType::UInt8: out.set_u64(fixed_at<uint8_t>(cells, at)); break;
-    case ColumnType::UInt16: out.set_u64(fixed_at<uint16_t>(cells, at)); break;
-    case ColumnType::UInt32: out.set_u64(fixed_at<uint32_t>(cells, at)); break;
-    case ColumnType::UInt64: out.set_u64(fixed_at<uint64_t>(cells, at)); break;
-    case ColumnType::Float32: out.set_f64(fixed_at<float>(cells, at)); break;
-    case ColumnType::Float64: out.set_f64(fixed_at<double>(cells, at)); break;
-    case ColumnType::Utf8: return load_text<int32_t>(cells, at, out, fail);
-    case ColumnType::LargeUtf8: return load_text<int64_t>(cells, at, out, fail);
-    default: return fail.set(internal_error("column is not read in place"));
-  }
-  return true;
-}
+}  // namespace
 
 bool load_column(const BoundColumn& column, const EvalContext& ctx, Operand& out, Failure& fail) {
   uint32_t row = 0;
@@ -141,6 +65,8 @@ bool condition(const Operand& v, bool& taken, Failure& fail) {
   }
   return fail.set(scalar::expected_boolean(debug_value(v)));
 }
+
+namespace {
 
 bool load_logic(ScalarOp op, const std::vector<E>& args, const EvalContext& ctx, Operand& out, Failure& fail) {
   if (args.size() < 2) return fail.set(make_error("missing scalar op argument {}", args.size()));
@@ -173,6 +99,8 @@ bool load_logic(ScalarOp op, const std::vector<E>& args, const EvalContext& ctx,
   constant.borrow(literal);
   return set_scalar(reversed ? scalar::compare(op, constant, cell) : scalar::compare(op, cell, constant), out, fail);
 }
+
+}  // namespace
 
 // A cell read in place against a literal: the general comparison applied to the cell
 // as it lies in its buffer, so no Value is built for it (nor a string copied).
@@ -209,6 +137,8 @@ bool compare_raw(const RawCells& cells, uint32_t row, CompareOp op, const Value&
   }
   return compare_general(op, cell, literal, reversed, out, fail);
 }
+
+namespace {
 
 // A payload column against a literal, in either order, answered without building the
 // cell's Value: cells in place where their layout allows, the other columns by their
@@ -357,6 +287,8 @@ Result<Value> eval_list_per_element(const E::ListCall& call, const EvalContext& 
   return hold(std::move(result), out, fail);
 }
 
+}  // namespace
+
 bool load(const E& expr, const EvalContext& ctx, Operand& out, Failure& fail) {
   const E& at = skip_aliases(expr);
   switch (at.node.index()) {
@@ -377,21 +309,44 @@ bool load(const E& expr, const EvalContext& ctx, Operand& out, Failure& fail) {
   }
 }
 
-}  // namespace
+}  // namespace eval_detail
+
+using eval_detail::Failure;
+
+Result<Value> eval(const BoundTree& expr, const EvalContext& ctx) {
+  Operand out;
+  Failure fail;
+  if (!eval_detail::load(expr, ctx, out, fail)) return std::unexpected(std::move(fail).take());
+  return out.take();
+}
+
+Result<bool> eval_truthy(const BoundTree& expr, const EvalContext& ctx) {
+  Operand out;
+  Failure fail;
+  bool taken = false;
+  if (!eval_detail::load(expr, ctx, out, fail) || !eval_detail::condition(out, taken, fail)) {
+    return std::unexpected(std::move(fail).take());
+  }
+  return taken;
+}
 
 Result<Value> eval(const BoundExpr& expr, const EvalContext& ctx) {
   Operand out;
   Failure fail;
-  if (!load(expr, ctx, out, fail)) return std::unexpected(std::move(fail).take());
+  if (!expr.program().run(ctx, out, fail)) return std::unexpected(std::move(fail).take());
   return out.take();
 }
 
 Result<bool> eval_truthy(const BoundExpr& expr, const EvalContext& ctx) {
   Operand out;
   Failure fail;
-  bool taken = false;
-  if (!load(expr, ctx, out, fail) || !condition(out, taken, fail)) return std::unexpected(std::move(fail).take());
-  return taken;
+  if (expr.program().run(ctx, out, fail)) {
+    if (out.is_bool()) return out.bool_value();
+    if (out.is_null()) return false;
+    bool taken = false;
+    eval_detail::condition(out, taken, fail);
+  }
+  return std::unexpected(std::move(fail).take());
 }
 
 }  // namespace quorvin::dsl

@@ -2,6 +2,7 @@
 
 #include "common/result.h"
 #include "dsl/bound_column.h"
+#include "dsl/bound_expr.h"
 #include "dsl/eval_context.h"
 #include "dsl/value.h"
 
@@ -15,9 +16,14 @@ namespace quorvin::dsl {
 // payload cells, lists, structs, messages).
 Result<Value> eval(const BoundExpr& expr, const EvalContext& ctx);
 
-// The tree as a condition, the way visit and stop expressions are read: Bool(b) gives b,
-// Null gives false, anything else fails with "expected boolean expression, got {}".
-// Gives what `eval` followed by `Value::truthy` gives, without building the Value.
+// The expression as a condition, the way visit and stop expressions are read: Bool(b)
+// gives b, Null gives false, anything else fails with "expected boolean expression, got
+// {}". Gives what `eval` followed by `Value::truthy` gives, without building the Value.
 Result<bool> eval_truthy(const BoundExpr& expr, const EvalContext& ctx);
+
+// The same two by walking a bare bound tree (a subtree, or a tree not prepared as a
+// BoundExpr); the results are identical, only slower.
+Result<Value> eval(const BoundTree& tree, const EvalContext& ctx);
+Result<bool> eval_truthy(const BoundTree& tree, const EvalContext& ctx);
 
 }  // namespace quorvin::dsl

@@ -101,7 +101,7 @@ TEST(Bind, TreeKeepsItsShape) {
       R"({"Literal":{"Dyn":{"String":"n"}}}],"function":{"StringExpr":{"StartsWith":null}}}}}})");
   auto bound = bind(expr, BindTarget::of(*graph, keys));
   ASSERT_TRUE(bound) << bound.error().to_string();
-  EXPECT_EQ(debug_string(*bound),
+  EXPECT_EQ(debug_string(bound->tree()),
             "Ternary(Gt(Literal(I64(5)), Column(Edge(\"w\"))), Alias(\"c\", Column(State(0))), "
             "str.StartsWith(Column(Src(\"name\")), Literal(Str(\"n\"))))");
 }
@@ -137,6 +137,30 @@ TEST(Bind, CopiesBindIndependently) {
   EXPECT_EQ(eval(*a, ctx)->debug_string(), "I64(7)");
   EXPECT_EQ(eval(*b, ctx)->debug_string(), "I64(70)");
   EXPECT_EQ(debug_string(expr), "Column(Edge(\"w\"))");
+}
+
+// A BoundExpr's prepared form points into its own tree: copies and moves must keep
+// evaluating their own tree after the original is gone.
+TEST(Bind, BoundExpressionsCopyAndMove) {
+  const auto graph = small_graph();
+  const auto expr = parse(R"({"BinaryExpr":{"left":{"Column":"edge.w"},"op":"Plus","right":{"Literal":{"Dyn":{"Int":1}}}}})");
+  EvalContext ctx;
+  ctx.edge_row = 1;
+  std::vector<BoundExpr> copies;
+  {
+    auto bound = bind(expr, BindTarget::of(*graph, {}));
+    ASSERT_TRUE(bound);
+    copies.push_back(*bound);                // copied
+    copies.push_back(std::move(*bound));     // moved
+    BoundExpr assigned = copies.front();
+    assigned = copies.back();                // copy-assigned over a live one
+    copies.push_back(std::move(assigned));
+  }
+  for (int i = 0; i < 20; ++i) copies.push_back(copies.front());  // the vector reallocates
+  for (const BoundExpr& e : copies) {
+    EXPECT_EQ(eval(e, ctx)->debug_string(), "U64(8)");
+    EXPECT_EQ(debug_string(e.tree()), "Plus(Column(Edge(\"w\")), Literal(I64(1)))");
+  }
 }
 
 }  // namespace

@@ -47,10 +47,13 @@ class EvalTest : public ::testing::Test {
     ctx_.edge_row = 1;
   }
 
+  // Evaluates the prepared expression and checks that walking its tree agrees.
   Result<Value> run(X expr) {
     auto bound = bind(std::move(expr), BindTarget::of(*graph_, keys_));
     if (!bound) return std::unexpected(bound.error());
-    return eval(*bound, ctx_);
+    Result<Value> prepared = eval(*bound, ctx_);
+    EXPECT_EQ(show(prepared), show(eval(bound->tree(), ctx_)));
+    return prepared;
   }
   Result<Value> run_json(std::string_view json) { return run(parse(json)); }
 
@@ -245,12 +248,15 @@ TEST_F(EvalTest, FromPolarsJson) {
 }
 
 TEST_F(EvalTest, Truthy) {
-  const auto truthy = [this](X expr) -> std::string {
-    auto bound = bind(std::move(expr), BindTarget::of(*graph_, keys_));
-    if (!bound) return "bind error";
-    const Result<bool> r = eval_truthy(*bound, ctx_);
+  const auto text = [](const Result<bool>& r) -> std::string {
     if (!r) return "error: " + r.error().to_string();
     return *r ? "true" : "false";
+  };
+  const auto truthy = [&](X expr) -> std::string {
+    auto bound = bind(std::move(expr), BindTarget::of(*graph_, keys_));
+    if (!bound) return "bind error";
+    EXPECT_EQ(text(eval_truthy(*bound, ctx_)), text(eval_truthy(bound->tree(), ctx_)));
+    return text(eval_truthy(*bound, ctx_));
   };
   EXPECT_EQ(truthy(call(ScalarOp::Gt, {col("edge.w"), lit(Value::i64(5))})), "true");
   EXPECT_EQ(truthy(call(ScalarOp::Lt, {col("dest.rank"), lit(Value::i64(5))})), "false");
@@ -328,9 +334,12 @@ const std::vector<ScalarOp> kUnaryOps = {ScalarOp::Not,     ScalarOp::IsNull,  S
                                          ScalarOp::CastBool, ScalarOp::CastI64, ScalarOp::CastU64,
                                          ScalarOp::CastF64,  ScalarOp::CastStr};
 
+// Evaluates both ways, prepared and walked, and checks that they agree.
 Result<Value> eval_unbound(X expr, const EvalContext& ctx = {}) {
   QV_ASSIGN_OR_RETURN(BoundExpr bound, bind(std::move(expr), BindTarget{}));
-  return eval(bound, ctx);
+  Result<Value> prepared = eval(bound, ctx);
+  EXPECT_EQ(show(prepared), show(eval(bound.tree(), ctx)));
+  return prepared;
 }
 
 TEST(EvalAgreesWithOperators, OverLiterals) {
@@ -380,11 +389,12 @@ TEST(EvalAgreesWithOperators, ColumnAgainstLiteral) {
     for (uint32_t row = 0; row < 3; ++row) {
       EvalContext ctx;
       ctx.src_row = row;
+      ctx.dest_row = row;
       ctx.edge_row = row;
       const Value cell = *reader->value(row);
       for (ScalarOp op : ops) {
         for (const Value& literal : grid) {
-          for (const char* scope : {"edge.", "src."}) {
+          for (const char* scope : {"edge.", "src.", "dest."}) {
             SCOPED_TRACE(std::string(scope) + field->name() + " row " + std::to_string(row) + " " +
                          std::string(scalar_op_name(op)) + " " + literal.debug_string());
             auto bound_forward = bind(call(op, {col(scope + field->name()), lit(literal)}), target);
@@ -393,7 +403,9 @@ TEST(EvalAgreesWithOperators, ColumnAgainstLiteral) {
             const std::vector<Value> forward = {cell, literal};
             const std::vector<Value> reversed = {literal, cell};
             EXPECT_EQ(show(eval(*bound_forward, ctx)), show(eval_scalar(op, forward)));
+            EXPECT_EQ(show(eval(bound_forward->tree(), ctx)), show(eval_scalar(op, forward)));
             EXPECT_EQ(show(eval(*bound_reversed, ctx)), show(eval_scalar(op, reversed)));
+            EXPECT_EQ(show(eval(bound_reversed->tree(), ctx)), show(eval_scalar(op, reversed)));
           }
         }
       }
