@@ -129,6 +129,43 @@ bool binary(const Program& program, const Step& step, const EvalContext& ctx, Op
   Operand a;
   Operand b;
   if (!program.run_step(step.left, ctx, a, fail) || !program.run_step(step.right, ctx, b, fail)) return false;
+  // Two numbers, the usual case, take the short way through the same rules: doubles
+  // for comparisons (a NaN failing any ordering), exact 128-bit integers for arithmetic
+  // on integers. Everything else goes through the whole operator.
+  if constexpr (Op >= ScalarOp::Eq && Op <= ScalarOp::GtEq) {
+    if (a.is_numeric() && b.is_numeric()) {
+      const double x = a.numeric_as_f64();
+      const double y = b.numeric_as_f64();
+      if constexpr (Op == ScalarOp::Eq) {
+        out.set_bool(x == y);
+      } else if constexpr (Op == ScalarOp::NotEq) {
+        out.set_bool(!(x == y));
+      } else {
+        if (std::isnan(x) || std::isnan(y)) return fail.set(scalar::cannot_compare());
+        if constexpr (Op == ScalarOp::Lt) out.set_bool(x < y);
+        if constexpr (Op == ScalarOp::LtEq) out.set_bool(x <= y);
+        if constexpr (Op == ScalarOp::Gt) out.set_bool(x > y);
+        if constexpr (Op == ScalarOp::GtEq) out.set_bool(x >= y);
+      }
+      return true;
+    }
+  } else if constexpr (Op == ScalarOp::Plus || Op == ScalarOp::Minus || Op == ScalarOp::Multiply) {
+    if (a.is_integer() && b.is_integer()) {
+      const Int128 x = scalar::widen(a);
+      const Int128 y = scalar::widen(b);
+      Int128 r = 0;
+      if constexpr (Op == ScalarOp::Plus) r = x + y;
+      if constexpr (Op == ScalarOp::Minus) r = x - y;
+      if constexpr (Op == ScalarOp::Multiply) r = wrapping_mul(x, y);
+      const auto low = static_cast<uint64_t>(static_cast<UInt128>(r));
+      if (r < 0) {
+        out.set_i64(static_cast<int64_t>(low));
+      } else {
+        out.set_u64(low);
+      }
+      return true;
+    }
+  }
   return eval_detail::set_scalar(scalar::binary(Op, a, b), out, fail);
 }
 
