@@ -8,34 +8,6 @@
 
 namespace quorvin::dsl {
 
-Value Value::boolean(bool b) noexcept {
-  Value v;
-  v.kind_ = Kind::Bool;
-  v.bool_ = b;
-  return v;
-}
-
-Value Value::i64(int64_t x) noexcept {
-  Value v;
-  v.kind_ = Kind::I64;
-  v.i64_ = x;
-  return v;
-}
-
-Value Value::u64(uint64_t x) noexcept {
-  Value v;
-  v.kind_ = Kind::U64;
-  v.u64_ = x;
-  return v;
-}
-
-Value Value::f64(double x) noexcept {
-  Value v;
-  v.kind_ = Kind::F64;
-  v.f64_ = x;
-  return v;
-}
-
 Value Value::str(std::string_view text) { return str(SharedString(text)); }
 
 Value Value::str(SharedString text) noexcept {
@@ -60,8 +32,6 @@ Value Value::struct_(StructFields fields) noexcept {
 }
 
 Value::Value(const Value& other) : kind_(Kind::Null), u64_(0) { copy_from(other); }
-
-Value::Value(Value&& other) noexcept : kind_(Kind::Null), u64_(0) { move_from(other); }
 
 Value& Value::operator=(const Value& other) {
   if (this != &other) {

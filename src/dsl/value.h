@@ -32,10 +32,31 @@ class Value {
   Value() noexcept : kind_(Kind::Null), u64_(0) {}
 
   static Value null() noexcept { return Value(); }
-  static Value boolean(bool b) noexcept;
-  static Value i64(int64_t v) noexcept;
-  static Value u64(uint64_t v) noexcept;
-  static Value f64(double v) noexcept;
+  // Scalars are built, moved and dropped inline: the interpreter makes one per operator.
+  static Value boolean(bool b) noexcept {
+    Value v;
+    v.kind_ = Kind::Bool;
+    v.bool_ = b;
+    return v;
+  }
+  static Value i64(int64_t x) noexcept {
+    Value v;
+    v.kind_ = Kind::I64;
+    v.i64_ = x;
+    return v;
+  }
+  static Value u64(uint64_t x) noexcept {
+    Value v;
+    v.kind_ = Kind::U64;
+    v.u64_ = x;
+    return v;
+  }
+  static Value f64(double x) noexcept {
+    Value v;
+    v.kind_ = Kind::F64;
+    v.f64_ = x;
+    return v;
+  }
   // Copies the text into a new shared buffer.
   static Value str(std::string_view text);
   // Shares an existing buffer: no allocation.
@@ -45,10 +66,20 @@ class Value {
   static Value struct_(StructFields fields) noexcept;
 
   Value(const Value& other);
-  Value(Value&& other) noexcept;
+  Value(Value&& other) noexcept : kind_(Kind::Null), u64_(0) {
+    if (other.holds_heap()) {
+      move_from(other);
+    } else {
+      kind_ = other.kind_;
+      u64_ = other.u64_;
+      other.kind_ = Kind::Null;
+    }
+  }
   Value& operator=(const Value& other);
   Value& operator=(Value&& other) noexcept;
-  ~Value() { destroy(); }
+  ~Value() {
+    if (holds_heap()) destroy();
+  }
 
   Kind kind() const noexcept { return kind_; }
   bool is_null() const noexcept { return kind_ == Kind::Null; }
@@ -100,6 +131,8 @@ class Value {
   std::string debug_string() const;
 
  private:
+  // Str, List and Struct own memory; the scalar kinds precede them.
+  bool holds_heap() const noexcept { return kind_ >= Kind::Str; }
   void destroy() noexcept;
   void copy_from(const Value& other);
   void move_from(Value& other) noexcept;
