@@ -8,6 +8,7 @@
 #include <arrow/api.h>
 #include <gtest/gtest.h>
 
+#include "dsl/value_builders.h"
 #include "dsl/bind.h"
 #include "dsl/eval.h"
 #include "dsl/graph_fixture.h"
@@ -16,10 +17,11 @@
 namespace quorvin::dsl {
 namespace {
 
+using namespace test;
+
 using namespace quorvin::dsl::testing;  // NOLINT(google-build-using-namespace)
 using X = Expr<ColumnRef>;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::string show(const Result<Value>& r) {
   if (!r) return "error: " + r.error().to_string();

@@ -1,3 +1,4 @@
+#include "dsl/value_builders.h"
 #include "dsl/ops/list_eval.h"
 
 #include <algorithm>
@@ -13,20 +14,13 @@
 namespace quorvin::dsl {
 namespace {
 
+using namespace test;
+
 using K = ListOp::Kind;
 using Set = SetOperationKind;
 
-Value N() { return Value::null(); }
-Value I(int64_t v) { return Value::i64(v); }
-Value U(uint64_t v) { return Value::u64(v); }
-Value F(double v) { return Value::f64(v); }
-Value S(std::string_view v) { return Value::str(v); }
-Value B(bool v) { return Value::boolean(v); }
-Value L(ValueList items) { return Value::list(std::move(items)); }
-Value St(StructFields fields) { return Value::struct_(std::move(fields)); }
 ListOp P(K kind) { return ListOp::plain(kind); }
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr int64_t kI64Min = std::numeric_limits<int64_t>::min();
 constexpr int64_t kI64Max = std::numeric_limits<int64_t>::max();
 constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();

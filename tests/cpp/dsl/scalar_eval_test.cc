@@ -7,24 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include "dsl/value_builders.h"
 #include "dsl/ops/scalar_eval.h"
 
 namespace quorvin::dsl {
 namespace {
 
+using namespace test;
+
 constexpr int64_t kI64Min = std::numeric_limits<int64_t>::min();
 constexpr int64_t kI64Max = std::numeric_limits<int64_t>::max();
 constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 Value N() { return Value(); }
-Value B(bool b) { return Value::boolean(b); }
-Value I(int64_t x) { return Value::i64(x); }
-Value U(uint64_t x) { return Value::u64(x); }
-Value F(double x) { return Value::f64(x); }
-Value S(const char* s) { return Value::str(std::string_view(s)); }
-Value L(ValueList items) { return Value::list(std::move(items)); }
 
 // The debug form of a result, or "error: " and its message.
 std::string show(const Result<Value>& r) {

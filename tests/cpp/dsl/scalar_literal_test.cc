@@ -6,6 +6,7 @@
 #include <arrow/api.h>
 #include <gtest/gtest.h>
 
+#include "dsl/value_builders.h"
 #include "dsl/arrow_builders.h"
 #include "dsl/arrow_value.h"
 #include "dsl/compare_op.h"
@@ -13,10 +14,10 @@
 namespace quorvin::dsl {
 namespace {
 
+using namespace test;
+
 using namespace quorvin::dsl::testing;  // NOLINT(google-build-using-namespace)
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 const std::vector<CompareOp> kOps = {CompareOp::Eq, CompareOp::NotEq, CompareOp::Lt,
                                      CompareOp::LtEq, CompareOp::Gt, CompareOp::GtEq};
 

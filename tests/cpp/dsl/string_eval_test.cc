@@ -1,3 +1,4 @@
+#include "dsl/value_builders.h"
 #include "dsl/ops/string_eval.h"
 
 #include <string>
@@ -8,9 +9,8 @@
 namespace quorvin::dsl {
 namespace {
 
-Value N() { return Value::null(); }
-Value S(std::string_view v) { return Value::str(v); }
-Value B(bool v) { return Value::boolean(v); }
+using namespace test;
+
 
 constexpr StringOp kContains = StringOp::Contains;
 constexpr StringOp kStarts = StringOp::StartsWith;

@@ -1,3 +1,4 @@
+#include "dsl/value_builders.h"
 #include "dsl/ops/struct_eval.h"
 
 #include <cstdint>
@@ -10,17 +11,9 @@
 namespace quorvin::dsl {
 namespace {
 
-Value N() { return Value::null(); }
-Value I(int64_t v) { return Value::i64(v); }
-Value U(uint64_t v) { return Value::u64(v); }
-Value F(double v) { return Value::f64(v); }
-Value S(std::string_view v) { return Value::str(v); }
-Value B(bool v) { return Value::boolean(v); }
-Value L(ValueList items) { return Value::list(std::move(items)); }
-Value St(StructFields fields) { return Value::struct_(std::move(fields)); }
+using namespace test;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+
 
 const Value kAb = St({{"a", I(1)}, {"b", S("x")}});
 const Value kAbc = St({{"a", I(1)}, {"b", I(2)}, {"c", I(3)}});

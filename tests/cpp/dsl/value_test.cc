@@ -1,3 +1,4 @@
+#include "dsl/value_builders.h"
 #include "dsl/value.h"
 
 #include <cmath>
@@ -11,15 +12,8 @@
 namespace quorvin::dsl {
 namespace {
 
-Value I(int64_t v) { return Value::i64(v); }
-Value U(uint64_t v) { return Value::u64(v); }
-Value F(double v) { return Value::f64(v); }
-Value S(std::string_view v) { return Value::str(v); }
-Value B(bool v) { return Value::boolean(v); }
-Value L(ValueList items) { return Value::list(std::move(items)); }
-Value St(StructFields fields) { return Value::struct_(std::move(fields)); }
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+using namespace test;
+
 
 enum class Ord { Less, Equal, Greater, Fails };
 
