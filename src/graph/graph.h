@@ -27,7 +27,6 @@ class Graph {
   static Result<std::shared_ptr<Graph>> from_tables(Repo::Batch nodes, Repo::Batch edges);
 
   const Repo& repo() const { return *repo_; }
-  Repo& mutable_repo() { return *repo_; }
 
   // Internal IDs in visiting order; `start` must be a node.
   std::vector<uint32_t> walk_breadth_first(uint32_t start, std::optional<size_t> max_depth) const;

@@ -23,8 +23,6 @@ namespace {
 
 const char* const kTypeName = "Graph";
 
-nb::object degrees_to_python(const std::vector<uint64_t>& degrees) { return ids_to_python(degrees); }
-
 template <class Walk, class WalkU64>
 nb::object walk(const PyGraph& self, nb::handle start, nb::handle max_depth, Walk&& walk_ids, WalkU64&& walk_u64) {
   auto borrow = self.guard().shared(kTypeName);
@@ -94,7 +92,7 @@ void construct(PyGraph* self, nb::handle nodes, nb::handle edges) {
 template <auto Degrees>
 nb::object degree_list(const PyGraph& self) {
   auto borrow = self.guard().shared(kTypeName);
-  return degrees_to_python((self.graph()->repo().*Degrees)());
+  return ids_to_python((self.graph()->repo().*Degrees)());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace nb = nanobind;
 namespace quorvin::python {
 
 namespace {
-// Steals `item` into a new list built from `count` calls of make(i).
+// A new list of `count` items, item i being the new reference make(i) returns.
 template <class Make>
 nb::object build_list(size_t count, Make&& make) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(count));
@@ -68,18 +68,8 @@ nb::object ids_to_python(const std::vector<uint64_t>& ids) {
   return build_list(ids.size(), [&](size_t i) { return PyLong_FromUnsignedLongLong(ids[i]); });
 }
 
-nb::object ids_to_python(const std::vector<uint32_t>& ids) {
-  return build_list(ids.size(), [&](size_t i) { return PyLong_FromUnsignedLong(ids[i]); });
-}
-
 nb::object ids_to_python(const std::vector<GraphId>& ids) {
   return build_list(ids.size(), [&](size_t i) { return new_id(ids[i]); });
-}
-
-nb::object id_to_python(GraphId id) {
-  PyObject* obj = new_id(id);
-  if (!obj) throw nb::python_error();
-  return nb::steal(obj);
 }
 
 }  // namespace quorvin::python

@@ -18,10 +18,8 @@ OwnedGraphId id_from_python(nanobind::handle value, const char* name);
 std::optional<size_t> depth_from_python(nanobind::handle value, const char* name);
 
 // New Python lists, built directly with the C API: converting millions of IDs is often
-// the largest cost a caller sees.
+// the largest cost a caller sees. The integer form also serves degree lists.
 nanobind::object ids_to_python(const std::vector<uint64_t>& ids);
 nanobind::object ids_to_python(const std::vector<GraphId>& ids);
-nanobind::object ids_to_python(const std::vector<uint32_t>& ids);
-nanobind::object id_to_python(GraphId id);
 
 }  // namespace quorvin::python
