@@ -8,12 +8,12 @@
 #include <arrow/api.h>
 #include <gtest/gtest.h>
 
-#include "dsl/arrow_builders.h"
+#include "test_util/arrow_batches.h"
 
 namespace quorvin::dsl {
 namespace {
 
-using namespace quorvin::dsl::testing;  // NOLINT(google-build-using-namespace)
+using namespace quorvin::testing;  // NOLINT(google-build-using-namespace)
 
 // Debug text of every cell of a reader, "|" separated; errors as "error: <text>".
 std::string read_all(const ColumnReader& reader) {
@@ -27,7 +27,7 @@ std::string read_all(const ColumnReader& reader) {
 }
 
 Result<ColumnReader> bind_one(std::shared_ptr<arrow::Array> array, const std::string& name = "c") {
-  return ColumnReader::bind(*batch_of({{name, std::move(array)}}), name);
+  return ColumnReader::bind(*batch({{name, std::move(array)}}), name);
 }
 
 const std::string kLong = "a string longer than twelve bytes";
@@ -185,8 +185,8 @@ TEST(ColumnReaderBind, Messages) {
   auto short_data = ints->data()->Copy();
   short_data->length = 5;
   auto short_buffer = std::make_shared<arrow::Int64Array>(short_data);
-  auto batch = batch_of({{"f16", half}, {"date", date}, {"dict", dict}, {"fsl", fixed_list}, {"ts", ts},
-                         {"ts_utc", ts_utc}, {"dec", decimal}, {"map", map}, {"ints", ints}});
+  auto table = batch({{"f16", half}, {"date", date}, {"dict", dict}, {"fsl", fixed_list}, {"ts", ts},
+                      {"ts_utc", ts_utc}, {"dec", decimal}, {"map", map}, {"ints", ints}});
   struct Case {
     std::string name;
     std::string want;
@@ -210,11 +210,11 @@ TEST(ColumnReaderBind, Messages) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto r = ColumnReader::bind(*batch, c.name);
+    const auto r = ColumnReader::bind(*table, c.name);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().to_string(), c.want);
   }
-  EXPECT_TRUE(ColumnReader::bind(*batch, "ints"));
+  EXPECT_TRUE(ColumnReader::bind(*table, "ints"));
   for (const auto& bad : {std::shared_ptr<arrow::Array>(wrong_kind), std::shared_ptr<arrow::Array>(short_buffer)}) {
     const auto r = ColumnReader::bind_array(bad, "w");
     ASSERT_FALSE(r);
@@ -261,8 +261,8 @@ TEST(ColumnReaderRead, CorruptOffsetsAreReportedNotFollowed) {
 }
 
 TEST(ColumnReaderBind, FirstOfTwoEqualNames) {
-  auto batch = batch_of({{"x", numbers<arrow::Int64Type>({1})}, {"x", strings<arrow::StringBuilder>({"s"})}});
-  auto reader = ColumnReader::bind(*batch, "x");
+  auto table = batch({{"x", numbers<arrow::Int64Type>({1})}, {"x", strings<arrow::StringBuilder>({"s"})}});
+  auto reader = ColumnReader::bind(*table, "x");
   ASSERT_TRUE(reader);
   EXPECT_EQ(reader->type(), ColumnType::Int64);
 }

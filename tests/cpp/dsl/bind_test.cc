@@ -74,9 +74,9 @@ TEST(Bind, StateKeysCompareBytewise) {
 }
 
 TEST(Bind, ReaderMessagesPassThrough) {
-  auto nodes = batch_of({{"day", unwrap(arrow::MakeArrayOfNull(arrow::date32(), 2))},
-                         {"half", unwrap(arrow::MakeArrayOfNull(arrow::float16(), 2))}});
-  auto edges = batch_of({{"w", numbers<arrow::Int64Type>({1})}});
+  auto nodes = batch({{"day", unwrap(arrow::MakeArrayOfNull(arrow::date32(), 2))},
+                      {"half", unwrap(arrow::MakeArrayOfNull(arrow::float16(), 2))}});
+  auto edges = batch({{"w", numbers<arrow::Int64Type>({1})}});
   const BindTarget target{nodes.get(), edges.get(), {}};
   EXPECT_EQ(bound_text(bind_column(ColumnRef{ColumnRef::Src{"day"}}, target)),
             "error: unsupported DSL column type for \"day\": Date32");
@@ -122,11 +122,11 @@ TEST(Bind, FirstFailingLeafWins) {
 TEST(Bind, CopiesBindIndependently) {
   const auto expr = col("edge.w");
   auto first = small_graph();
-  auto other_edges = batch_of({{"id", numbers<arrow::UInt64Type>({100, 101})},
-                               {"src", numbers<arrow::UInt64Type>({10, 20})},
-                               {"dest", numbers<arrow::UInt64Type>({20, 30})},
-                               {"w", numbers<arrow::Int64Type>({30, 70})}});
-  auto second = Repo::from_tables(batch_of({{"id", numbers<arrow::UInt64Type>({10, 20, 30})}}), other_edges);
+  auto other_edges = batch({{"id", numbers<arrow::UInt64Type>({100, 101})},
+                            {"src", numbers<arrow::UInt64Type>({10, 20})},
+                            {"dest", numbers<arrow::UInt64Type>({20, 30})},
+                            {"w", numbers<arrow::Int64Type>({30, 70})}});
+  auto second = Repo::from_tables(batch({{"id", numbers<arrow::UInt64Type>({10, 20, 30})}}), other_edges);
   ASSERT_TRUE(second) << second.error().to_string();
   auto a = bind(expr, BindTarget::of(*first, {}));
   auto b = bind(expr, BindTarget::of(**second, {}));

@@ -369,7 +369,7 @@ TEST(EvalAgreesWithOperators, OverLiterals) {
 // One column per reader layout, with a null cell, and the general rule applied to each
 // cell's Value as the reference.
 TEST(EvalAgreesWithOperators, ColumnAgainstLiteral) {
-  auto batch = batch_of({
+  auto table = batch({
       {"b", bools({true, std::nullopt, false})},
       {"i8", numbers<arrow::Int8Type>({-5, std::nullopt, 0})},
       {"i64", numbers<arrow::Int64Type>({5, std::nullopt, -3})},
@@ -381,12 +381,12 @@ TEST(EvalAgreesWithOperators, ColumnAgainstLiteral) {
       {"sv", strings<arrow::StringViewBuilder>({"a string past the inline size", std::nullopt, "b"})},
       {"l", lists({0, 1, 1, 1}, {true, false, true}, numbers<arrow::Int64Type>({1}))},
   });
-  const BindTarget target{batch.get(), batch.get(), {}};
+  const BindTarget target{table.get(), table.get(), {}};
   const std::vector<Value> grid = value_grid();
   const std::vector<ScalarOp> ops = {ScalarOp::Eq, ScalarOp::NotEq, ScalarOp::Lt,
                                      ScalarOp::LtEq, ScalarOp::Gt,  ScalarOp::GtEq};
-  for (const auto& field : batch->schema()->fields()) {
-    auto reader = ColumnReader::bind(*batch, field->name());
+  for (const auto& field : table->schema()->fields()) {
+    auto reader = ColumnReader::bind(*table, field->name());
     ASSERT_TRUE(reader);
     for (uint32_t row = 0; row < 3; ++row) {
       EvalContext ctx;

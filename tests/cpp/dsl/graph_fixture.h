@@ -9,12 +9,14 @@
 #include <arrow/api.h>
 #include <gtest/gtest.h>
 
-#include "dsl/arrow_builders.h"
 #include "dsl/bind.h"
 #include "dsl/polars_json.h"
 #include "graph/repo.h"
+#include "test_util/arrow_batches.h"
 
 namespace quorvin::dsl::testing {
+
+using namespace quorvin::testing;  // NOLINT(google-build-using-namespace)
 
 // Nodes 10, 20, 30 (or "a", "b", "c") with payload `name` (Utf8) and `rank` (Int32, null
 // on the last node); edges 100: 10->20 and 101: 20->30 (or "e0", "e1") with payload `w`
@@ -32,16 +34,16 @@ inline std::unique_ptr<Repo> small_graph(bool text_ids = false) {
     src = numbers<arrow::UInt64Type>({10, 20});
     dest = numbers<arrow::UInt64Type>({20, 30});
   }
-  auto nodes = batch_of({{"id", node_ids},
-                         {"name", strings<arrow::StringBuilder>({"n0", "n1", "n2"})},
-                         {"rank", numbers<arrow::Int32Type>({1, -2, std::nullopt})}});
-  auto edges = batch_of({{"id", edge_ids},
-                         {"src", src},
-                         {"dest", dest},
-                         {"w", numbers<arrow::Int64Type>({3, 7})},
-                         {"kind", strings<arrow::StringBuilder>({"road", "x"})},
-                         {"tags", lists({0, 2, 2}, {}, numbers<arrow::Int64Type>({1, 2}))},
-                         {"label", strings<arrow::StringViewBuilder>({"a label longer than twelve bytes", "l"})}});
+  auto nodes = batch({{"id", node_ids},
+                      {"name", strings<arrow::StringBuilder>({"n0", "n1", "n2"})},
+                      {"rank", numbers<arrow::Int32Type>({1, -2, std::nullopt})}});
+  auto edges = batch({{"id", edge_ids},
+                      {"src", src},
+                      {"dest", dest},
+                      {"w", numbers<arrow::Int64Type>({3, 7})},
+                      {"kind", strings<arrow::StringBuilder>({"road", "x"})},
+                      {"tags", lists({0, 2, 2}, {}, numbers<arrow::Int64Type>({1, 2}))},
+                      {"label", strings<arrow::StringViewBuilder>({"a label longer than twelve bytes", "l"})}});
   auto repo = Repo::from_tables(nodes, edges);
   EXPECT_TRUE(repo) << repo.error().to_string();
   return std::move(*repo);

@@ -7,13 +7,13 @@
 #include <arrow/ipc/writer.h>
 #include <gtest/gtest.h>
 
-#include "dsl/arrow_builders.h"
 #include "dsl/arrow_value.h"
+#include "test_util/arrow_batches.h"
 
 namespace quorvin::dsl {
 namespace {
 
-using namespace quorvin::dsl::testing;  // NOLINT(google-build-using-namespace)
+using namespace quorvin::testing;  // NOLINT(google-build-using-namespace)
 
 std::vector<uint8_t> ipc_stream(const std::shared_ptr<arrow::Schema>& schema,
                                 const std::vector<std::shared_ptr<arrow::RecordBatch>>& batches) {
@@ -35,21 +35,21 @@ bool starts_with(const std::string& s, const std::string& prefix) { return s.rfi
 
 TEST(IpcListLiteral, DecodesEveryRowOfTheOneColumn) {
   auto ints = numbers<arrow::Int64Type>({1, std::nullopt, 3});
-  EXPECT_EQ(text_of(ipc_list_literal_to_value(ipc_of(batch_of({{"", ints}})))),
+  EXPECT_EQ(text_of(ipc_list_literal_to_value(ipc_of(batch({{"", ints}})))),
             "List([I64(1), Null, I64(3)])");
   auto nested = lists({0, 2, 3}, {}, strings<arrow::StringViewBuilder>({"a", "b", "a string longer than twelve"}));
-  EXPECT_EQ(text_of(ipc_list_literal_to_value(ipc_of(batch_of({{"x", nested}})))),
+  EXPECT_EQ(text_of(ipc_list_literal_to_value(ipc_of(batch({{"x", nested}})))),
             "List([List([Str(\"a\"), Str(\"b\")]), List([Str(\"a string longer than twelve\")])])");
   auto empty = numbers<arrow::Int64Type>({});
-  EXPECT_EQ(text_of(ipc_list_literal_to_value(ipc_of(batch_of({{"x", empty}})))), "List([])");
+  EXPECT_EQ(text_of(ipc_list_literal_to_value(ipc_of(batch({{"x", empty}})))), "List([])");
 }
 
 TEST(IpcListLiteral, Messages) {
   auto ints = numbers<arrow::Int64Type>({1});
-  auto two = batch_of({{"a", ints}, {"b", ints}});
-  auto binary = batch_of({{"a", strings<arrow::BinaryBuilder>({"raw"})}});
+  auto two = batch({{"a", ints}, {"b", ints}});
+  auto binary = batch({{"a", strings<arrow::BinaryBuilder>({"raw"})}});
   auto schema_only = ipc_stream(arrow::schema({arrow::field("a", arrow::int64())}), {});
-  auto valid = ipc_of(batch_of({{"a", ints}}));
+  auto valid = ipc_of(batch({{"a", ints}}));
   std::vector<uint8_t> schema_then_garbage = schema_only;
   schema_then_garbage.resize(schema_only.size() - 8);  // drop the end-of-stream marker
   for (uint8_t b : {0xff, 0xff, 0xff, 0xff, 0x10, 0, 0, 0, 1, 2, 3}) schema_then_garbage.push_back(b);
@@ -84,7 +84,7 @@ TEST(IpcListLiteral, Messages) {
 TEST(IpcListLiteral, SurvivesMalformedBytes) {
   auto words = strings<arrow::StringBuilder>({"alpha", std::nullopt, "gamma"});
   auto column = lists({0, 2, 3, 3}, {true, true, false}, words);
-  const std::vector<uint8_t> valid = ipc_of(batch_of({{"x", column}}));
+  const std::vector<uint8_t> valid = ipc_of(batch({{"x", column}}));
   const auto acceptable = [](const Result<Value>& r) {
     if (r) return r->is_list();
     const std::string text = r.error().to_string();

@@ -6,23 +6,23 @@
 #include <arrow/api.h>
 #include <gtest/gtest.h>
 
-#include "dsl/value_builders.h"
-#include "dsl/arrow_builders.h"
 #include "dsl/arrow_value.h"
 #include "dsl/compare_op.h"
+#include "dsl/value_builders.h"
+#include "test_util/arrow_batches.h"
 
 namespace quorvin::dsl {
 namespace {
 
 using namespace test;
 
-using namespace quorvin::dsl::testing;  // NOLINT(google-build-using-namespace)
+using namespace quorvin::testing;  // NOLINT(google-build-using-namespace)
 
 const std::vector<CompareOp> kOps = {CompareOp::Eq, CompareOp::NotEq, CompareOp::Lt,
                                      CompareOp::LtEq, CompareOp::Gt, CompareOp::GtEq};
 
 ColumnReader bind_one(std::shared_ptr<arrow::Array> array) {
-  auto reader = ColumnReader::bind(*batch_of({{"c", std::move(array)}}), "c");
+  auto reader = ColumnReader::bind(*batch({{"c", std::move(array)}}), "c");
   EXPECT_TRUE(reader) << reader.error().to_string();
   return *reader;
 }

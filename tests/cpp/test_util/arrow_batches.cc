@@ -3,8 +3,10 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <type_traits>
 
 #include <arrow/api.h>
+#include <arrow/util/bit_util.h>
 #include <arrow/util/key_value_metadata.h>
 
 namespace quorvin::testing {
@@ -33,49 +35,83 @@ ArrayPtr build(Builder& builder, const std::vector<std::optional<T>>& values) {
   return ok_or_throw(builder.Finish());
 }
 
+std::shared_ptr<arrow::Buffer> bitmap_or_none(const std::vector<bool>& valid) {
+  return valid.empty() ? nullptr : bitmap(valid);
+}
+
 }  // namespace
 
-ArrayPtr u64s(const std::vector<std::optional<uint64_t>>& values) {
-  arrow::UInt64Builder builder;
+template <class ArrowType>
+ArrayPtr numbers(const std::vector<std::optional<typename ArrowType::c_type>>& values) {
+  arrow::NumericBuilder<ArrowType> builder;
   return build(builder, values);
 }
 
-ArrayPtr i64s(const std::vector<std::optional<int64_t>>& values) {
-  arrow::Int64Builder builder;
-  return build(builder, values);
-}
+template ArrayPtr numbers<arrow::Int8Type>(const std::vector<std::optional<int8_t>>&);
+template ArrayPtr numbers<arrow::Int16Type>(const std::vector<std::optional<int16_t>>&);
+template ArrayPtr numbers<arrow::Int32Type>(const std::vector<std::optional<int32_t>>&);
+template ArrayPtr numbers<arrow::Int64Type>(const std::vector<std::optional<int64_t>>&);
+template ArrayPtr numbers<arrow::UInt8Type>(const std::vector<std::optional<uint8_t>>&);
+template ArrayPtr numbers<arrow::UInt16Type>(const std::vector<std::optional<uint16_t>>&);
+template ArrayPtr numbers<arrow::UInt32Type>(const std::vector<std::optional<uint32_t>>&);
+template ArrayPtr numbers<arrow::UInt64Type>(const std::vector<std::optional<uint64_t>>&);
+template ArrayPtr numbers<arrow::HalfFloatType>(const std::vector<std::optional<arrow::HalfFloatType::c_type>>&);
+template ArrayPtr numbers<arrow::FloatType>(const std::vector<std::optional<float>>&);
+template ArrayPtr numbers<arrow::DoubleType>(const std::vector<std::optional<double>>&);
 
-ArrayPtr i32s(const std::vector<std::optional<int32_t>>& values) {
-  arrow::Int32Builder builder;
-  return build(builder, values);
-}
-
-ArrayPtr f64s(const std::vector<std::optional<double>>& values) {
-  arrow::DoubleBuilder builder;
-  return build(builder, values);
-}
+ArrayPtr u64s(const std::vector<std::optional<uint64_t>>& values) { return numbers<arrow::UInt64Type>(values); }
+ArrayPtr i64s(const std::vector<std::optional<int64_t>>& values) { return numbers<arrow::Int64Type>(values); }
+ArrayPtr i32s(const std::vector<std::optional<int32_t>>& values) { return numbers<arrow::Int32Type>(values); }
+ArrayPtr f64s(const std::vector<std::optional<double>>& values) { return numbers<arrow::DoubleType>(values); }
 
 ArrayPtr bools(const std::vector<std::optional<bool>>& values) {
   arrow::BooleanBuilder builder;
   return build(builder, values);
 }
 
+template <class Builder>
+ArrayPtr strings(const std::vector<std::optional<std::string>>& values) {
+  Builder builder;
+  return build(builder, values);
+}
+
+template ArrayPtr strings<arrow::StringBuilder>(const std::vector<std::optional<std::string>>&);
+template ArrayPtr strings<arrow::LargeStringBuilder>(const std::vector<std::optional<std::string>>&);
+template ArrayPtr strings<arrow::StringViewBuilder>(const std::vector<std::optional<std::string>>&);
+template ArrayPtr strings<arrow::BinaryBuilder>(const std::vector<std::optional<std::string>>&);
+
 ArrayPtr strs(const std::vector<std::optional<std::string>>& values, StrLayout layout) {
   switch (layout) {
-    case StrLayout::kUtf8: {
-      arrow::StringBuilder builder;
-      return build(builder, values);
-    }
-    case StrLayout::kLargeUtf8: {
-      arrow::LargeStringBuilder builder;
-      return build(builder, values);
-    }
-    case StrLayout::kUtf8View: {
-      arrow::StringViewBuilder builder;
-      return build(builder, values);
-    }
+    case StrLayout::kUtf8: return strings<arrow::StringBuilder>(values);
+    case StrLayout::kLargeUtf8: return strings<arrow::LargeStringBuilder>(values);
+    case StrLayout::kUtf8View: return strings<arrow::StringViewBuilder>(values);
   }
   throw std::logic_error("unknown string layout");
+}
+
+std::shared_ptr<arrow::Buffer> bitmap(const std::vector<bool>& valid) {
+  auto buf = ok_or_throw(arrow::AllocateEmptyBitmap(static_cast<int64_t>(valid.size())));
+  for (size_t i = 0; i < valid.size(); ++i) {
+    if (valid[i]) arrow::bit_util::SetBit(buf->mutable_data(), static_cast<int64_t>(i));
+  }
+  return buf;
+}
+
+template <class ListArrayT, class Offset>
+ArrayPtr lists(const std::vector<Offset>& offsets, const std::vector<bool>& valid, ArrayPtr values) {
+  using OffsetType = std::conditional_t<sizeof(Offset) == 4, arrow::Int32Type, arrow::Int64Type>;
+  const auto offsets_array = numbers<OffsetType>({offsets.begin(), offsets.end()});
+  return ok_or_throw(
+      ListArrayT::FromArrays(*offsets_array, *values, arrow::default_memory_pool(), bitmap_or_none(valid)));
+}
+
+template ArrayPtr lists<arrow::ListArray, int32_t>(const std::vector<int32_t>&, const std::vector<bool>&, ArrayPtr);
+template ArrayPtr lists<arrow::LargeListArray, int64_t>(const std::vector<int64_t>&, const std::vector<bool>&,
+                                                        ArrayPtr);
+
+ArrayPtr structs(const std::vector<std::string>& names, const std::vector<ArrayPtr>& children,
+                 const std::vector<bool>& valid) {
+  return ok_or_throw(arrow::StructArray::Make(children, names, bitmap_or_none(valid)));
 }
 
 ArrayPtr view_strs_with_junk_nulls(const std::vector<std::optional<std::string>>& values) {
