@@ -66,13 +66,7 @@ nb::object shortest_path(const PyGraph& self, nb::handle source, nb::handle targ
 
 template <class Components>
 nb::object components_to_python(const Components& components) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(components.size()));
-  if (!list) throw nb::python_error();
-  nb::object owner = nb::steal(list);
-  for (size_t i = 0; i < components.size(); ++i) {
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), ids_to_python(components[i]).release().ptr());
-  }
-  return owner;
+  return build_list(components.size(), [&](size_t i) { return ids_to_python(components[i]).release().ptr(); });
 }
 
 nb::object weakly_connected_components(const PyGraph& self) {

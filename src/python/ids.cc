@@ -9,20 +9,6 @@ namespace nb = nanobind;
 namespace quorvin::python {
 
 namespace {
-// A new list of `count` items, item i being the new reference make(i) returns.
-template <class Make>
-nb::object build_list(size_t count, Make&& make) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(count));
-  if (!list) throw nb::python_error();
-  nb::object owner = nb::steal(list);
-  for (size_t i = 0; i < count; ++i) {
-    PyObject* item = make(i);
-    if (!item) throw nb::python_error();
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-  }
-  return owner;
-}
-
 PyObject* new_id(GraphId id) {
   if (id.is_int()) return PyLong_FromUnsignedLongLong(id.int_value());
   const auto text = id.text_value();
