@@ -39,6 +39,17 @@ struct ReadCase {
   std::string want;
 };
 
+// Binds each case's array and reads every row.
+void expect_reads(const std::vector<ReadCase>& cases) {
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto reader = bind_one(c.array);
+    ASSERT_TRUE(reader) << reader.error().to_string();
+    EXPECT_EQ(reader->type(), c.type);
+    EXPECT_EQ(read_all(*reader), c.want);
+  }
+}
+
 TEST(ColumnReaderRead, EveryScalarType) {
   const std::vector<ReadCase> cases = {
       {"bool", bools({true, std::nullopt, false}), ColumnType::Boolean, "Bool(true) | Null | Bool(false)"},
@@ -93,13 +104,7 @@ TEST(ColumnReaderRead, SlicedColumns) {
       {"struct", record->Slice(1, 3), ColumnType::Struct,
        "Struct([(\"n\", I64(2)), (\"s\", Str(\"x\"))]) | Null | Struct([(\"n\", I64(4)), (\"s\", Str(\"z\"))])"},
   };
-  for (const ReadCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    auto reader = bind_one(c.array);
-    ASSERT_TRUE(reader) << reader.error().to_string();
-    EXPECT_EQ(reader->type(), c.type);
-    EXPECT_EQ(read_all(*reader), c.want);
-  }
+  expect_reads(cases);
 }
 
 TEST(ColumnReaderRead, NestedListsAndStructs) {
@@ -129,13 +134,7 @@ TEST(ColumnReaderRead, NestedListsAndStructs) {
       {"list of float16", lists({0, 0, 1}, {}, numbers<arrow::HalfFloatType>({1})), ColumnType::List,
        "List([]) | error: unsupported list/struct value type: Float16"},
   };
-  for (const ReadCase& c : cases) {
-    SCOPED_TRACE(c.label);
-    auto reader = bind_one(c.array);
-    ASSERT_TRUE(reader) << reader.error().to_string();
-    EXPECT_EQ(reader->type(), c.type);
-    EXPECT_EQ(read_all(*reader), c.want);
-  }
+  expect_reads(cases);
 }
 
 TEST(ColumnReaderRead, DeepNesting) {

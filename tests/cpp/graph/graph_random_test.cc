@@ -221,6 +221,21 @@ void check_graph(IdScheme scheme, const Graph& graph, const Reference& ref, cons
   }
 }
 
+// Builds the graph under each ID scheme and checks it against the reference, stopping at
+// the first scheme that fails: one broken graph tells the story.
+void check_every_scheme(int round, uint32_t n, const EdgeList& edges, const Reference& ref, const U32s& starts) {
+  for (const auto scheme : {IdScheme::kDense, IdScheme::kMappedU64, IdScheme::kMappedText}) {
+    SCOPED_TRACE(::testing::Message() << "round " << round << " " << scheme_name(scheme) << " n=" << n
+                                      << " m=" << edges.size());
+    const auto tables = graph_tables(scheme, n, edges);
+    auto graph = Graph::from_tables(tables.nodes, tables.edges);
+    ASSERT_TRUE(graph.has_value()) << graph.error().to_string();
+    check_topology((*graph)->repo(), ref, edges);
+    check_graph(scheme, **graph, ref, starts);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 TEST(GraphRandomTest, MatchesReferenceOnSmallGraphs) {
   std::mt19937 rng(20241212);
   for (int round = 0; round < 300; ++round) {
@@ -230,18 +245,10 @@ TEST(GraphRandomTest, MatchesReferenceOnSmallGraphs) {
     EdgeList edges;
     for (uint32_t j = 0; j < m; ++j) edges.emplace_back(rng() % n, rng() % n);
     const Reference ref(n, edges);
-    for (const auto scheme : {IdScheme::kDense, IdScheme::kMappedU64, IdScheme::kMappedText}) {
-      SCOPED_TRACE(::testing::Message() << "round " << round << " " << scheme_name(scheme) << " n=" << n
-                                        << " m=" << m);
-      const auto tables = graph_tables(scheme, n, edges);
-      auto graph = Graph::from_tables(tables.nodes, tables.edges);
-      ASSERT_TRUE(graph.has_value()) << graph.error().to_string();
-      check_topology((*graph)->repo(), ref, edges);
-      U32s every_node(n);
-      std::iota(every_node.begin(), every_node.end(), 0u);
-      check_graph(scheme, **graph, ref, every_node);
-      if (::testing::Test::HasFailure()) return;  // one broken graph tells the story
-    }
+    U32s every_node(n);
+    std::iota(every_node.begin(), every_node.end(), 0u);
+    check_every_scheme(round, n, edges, ref, every_node);
+    if (::testing::Test::HasFailure()) return;
   }
 }
 
@@ -261,16 +268,8 @@ TEST(GraphRandomTest, MatchesReferenceOnLargerGraphs) {
     const Reference ref(n, edges);
     U32s starts = {0, n - 1};
     for (int i = 0; i < 3; ++i) starts.push_back(rng() % n);
-    for (const auto scheme : {IdScheme::kDense, IdScheme::kMappedU64, IdScheme::kMappedText}) {
-      SCOPED_TRACE(::testing::Message() << "round " << round << " " << scheme_name(scheme) << " n=" << n
-                                        << " m=" << m);
-      const auto tables = graph_tables(scheme, n, edges);
-      auto graph = Graph::from_tables(tables.nodes, tables.edges);
-      ASSERT_TRUE(graph.has_value()) << graph.error().to_string();
-      check_topology((*graph)->repo(), ref, edges);
-      check_graph(scheme, **graph, ref, starts);
-      if (::testing::Test::HasFailure()) return;
-    }
+    check_every_scheme(round, n, edges, ref, starts);
+    if (::testing::Test::HasFailure()) return;
   }
 }
 
