@@ -20,9 +20,10 @@ class PayloadCache {
  public:
   class Map {
    public:
-    friend class PayloadCache;
+    size_t size() const { return readers_.size(); }
 
    private:
+    friend class PayloadCache;
     struct Hash {
       using is_transparent = void;
       size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
