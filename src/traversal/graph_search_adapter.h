@@ -25,6 +25,8 @@ class GraphSearchAdapter {
   using State = typename K::State;
   using Output = typename std::invoke_result_t<const F&, const State&>::value_type;
   static constexpr bool kUsesPayloadCache = true;
+  // Every payload is in memory already.
+  static constexpr bool kAnnouncesFrontier = false;
 
   GraphSearchAdapter(const Graph& graph, const K& kernel, F state_fn)
       : repo_(graph.repo()), kernel_(kernel), state_fn_(std::move(state_fn)) {}
@@ -56,28 +58,28 @@ class GraphSearchAdapter {
     return kernel_.transition(EdgeCtx<State>{repo_, state, *cache, source, target, edge});
   }
 
-  Result<GraphPath<Output>> materialize(const Arena<State>& arena, size_t index, bool intermediate) const {
-    const size_t depth = arena[index].depth;
+  Result<GraphPath<Output>> materialize(const Arena<State>& arena, const PathEntry<State>& leaf,
+                                       bool intermediate) const {
+    const size_t depth = leaf.depth;
     GraphPath<Output> path;
     path.nodes.reserve(depth + 1);
     path.edges.reserve(depth);
-    QV_ASSIGN_OR_RETURN(path.state, state_fn_(arena[index].state));
+    QV_ASSIGN_OR_RETURN(path.state, state_fn_(leaf.state));
     if (intermediate) path.intermediate_states.emplace().reserve(depth + 1);
-    for (size_t i = index;; i = arena[i].parent) {
-      const PathEntry<State>& entry = arena[i];
-      std::optional<GraphId> node = repo_.external_node(entry.node);
+    for (const PathEntry<State>* entry = &leaf;; entry = &arena[entry->parent]) {
+      std::optional<GraphId> node = repo_.external_node(entry->node);
       if (!node) return internal_error("path references missing node");
       path.nodes.push_back(*node);
-      if (!entry.is_start()) {
-        std::optional<GraphId> edge = repo_.external_edge(entry.edge);
+      if (!entry->is_start()) {
+        std::optional<GraphId> edge = repo_.external_edge(entry->edge);
         if (!edge) return internal_error("path references missing edge");
         path.edges.push_back(*edge);
       }
       if (intermediate) {
-        QV_ASSIGN_OR_RETURN(Output state, state_fn_(entry.state));
+        QV_ASSIGN_OR_RETURN(Output state, state_fn_(entry->state));
         path.intermediate_states->push_back(std::move(state));
       }
-      if (entry.is_start()) break;
+      if (entry->is_start()) break;
     }
     std::reverse(path.nodes.begin(), path.nodes.end());
     std::reverse(path.edges.begin(), path.edges.end());

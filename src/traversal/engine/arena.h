@@ -32,7 +32,6 @@ template <class A>
 Result<InitialArena<typename A::State>> initial_arena(const A& adapter, const RunConfig& config) {
   InitialArena<typename A::State> out;
   const size_t n = config.start_nodes.size();
-  out.arena.reserve(n);
   for (const OwnedGraphId& id : config.start_nodes) {
     QV_ASSIGN_OR_RETURN(auto entry, make_start_entry(adapter, id));
     out.arena.push_back(std::move(entry));

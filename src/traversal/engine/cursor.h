@@ -70,7 +70,7 @@ class Cursor {
   void close() {
     if (!progress_.finished()) progress_.finish(stats_);
     exhausted_ = true;
-    Arena<State>().swap(arena_);
+    arena_.clear();
     std::vector<Frame>().swap(stack_);
     std::deque<size_t>().swap(queue_);
     visits_ = Visits();
@@ -131,20 +131,31 @@ class Cursor {
     return adapter.out_degree(entry.node);
   }
 
-  // Records an accepted edge. Returns the new entry's index while its path grows on, or
-  // nullopt once a stopped path has been emitted into `out` and its entry removed.
+  // Records an accepted edge: a growing path's entry joins the arena and its index is
+  // returned; a stopped path is materialised into `out` and never enters the arena.
   Result<std::optional<size_t>> accept(const A& adapter, size_t parent, EdgeEval<State>&& eval, Batch& out) {
     const bool stop = eval.stop;
-    QV_ASSIGN_OR_RETURN(size_t index, push_entry(arena_, parent, std::move(eval)));
+    QV_ASSIGN_OR_RETURN(PathEntry<State> child, child_entry(arena_, parent, std::move(eval)));
+    if (!stop) return accept_entry(std::move(child));
+    count_accepted(child.depth);
+    QV_ASSIGN_OR_RETURN(Path path, adapter.materialize(arena_, child, config_.intermediate_states));
+    emit(std::move(path), out);
+    return std::nullopt;
+  }
+
+  void count_accepted(size_t depth) {
     ++stats_.accepted_edges;
     ++stats_.path_entries;
-    stats_.max_depth = std::max(stats_.max_depth, arena_[index].depth);
-    if (!stop) return index;
-    QV_ASSIGN_OR_RETURN(Path path, adapter.materialize(arena_, index, config_.intermediate_states));
+    stats_.max_depth = std::max(stats_.max_depth, depth);
+  }
+  size_t accept_entry(PathEntry<State>&& child) {
+    count_accepted(child.depth);
+    arena_.push_back(std::move(child));
+    return arena_.size() - 1;
+  }
+  void emit(Path&& path, Batch& out) {
     out.push_back(std::move(path));
     ++stats_.stopped_paths;
-    arena_.pop_back();
-    return std::nullopt;
   }
 
   bool batch_full(const Batch& out, size_t limit) const {
@@ -280,7 +291,9 @@ class Cursor {
         exhausted_ = true;
         return {};
       }
-      if (level_remaining_ == 0) QV_RETURN_IF_ERROR(open_level(adapter));
+      if constexpr (A::kAnnouncesFrontier) {
+        if (level_remaining_ == 0) QV_RETURN_IF_ERROR(open_level(adapter));
+      }
       QV_RETURN_IF_ERROR(load_front_range(adapter));
       if (range_position_ == range_end_) {
         pop_front_entry();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -37,16 +38,18 @@ class ParallelBfs {
 
   void close() {
     cursor_.close();
-    std::deque<Pending>().swap(pending_);
+    pending_ = PendingQueue{};
   }
 
   const SearchStats& stats() const { return cursor_.stats_; }
 
  private:
-  // An edge a parallel pass evaluated and the serial order has not accepted yet.
+  // An edge a parallel pass took and the serial order has not accepted yet. The pass
+  // builds the whole entry, and materialises a stopped path, on the pool; accepting it is
+  // then a move. A materialisation error only counts once its path is accepted.
   struct Pending {
-    size_t parent;
-    EdgeEval<State> eval;
+    PathEntry<State> entry;
+    std::unique_ptr<Result<typename Cursor<A>::Path>> stopped;
   };
   // Slots [from, to) of the queue entry `entry`.
   struct EdgeRange {
@@ -59,6 +62,24 @@ class ParallelBfs {
     std::vector<Pending> evals;
     SearchStats stats;
   };
+  // Pending edges in acceptance order: whole group lists, consumed from `next`.
+  struct PendingQueue {
+    std::deque<std::vector<Pending>> lists;
+    size_t next = 0;
+
+    bool empty() const { return lists.empty(); }
+    Pending take() {
+      Pending item = std::move(lists.front()[next]);
+      if (++next == lists.front().size()) {
+        lists.pop_front();
+        next = 0;
+      }
+      return item;
+    }
+    void append(std::vector<Pending>&& list) {
+      if (!list.empty()) lists.push_back(std::move(list));
+    }
+  };
 
   Result<std::optional<Batch>> collect(const A& adapter, size_t limit) {
     Cursor<A>& c = cursor_;
@@ -67,7 +88,7 @@ class ParallelBfs {
     Batch out;
     while (!c.exhausted_) {
       if (c.config_.path_limit_reached(c.stats_.stopped_paths)) break;
-      QV_ASSIGN_OR_RETURN(bool full, drain_pending(adapter, limit, out));
+      QV_ASSIGN_OR_RETURN(bool full, drain_pending(limit, out));
       if (full || !out.empty()) return out;
       if (c.queue_.empty()) break;
       QV_ASSIGN_OR_RETURN(bool small, small_frontier(adapter));
@@ -87,17 +108,18 @@ class ParallelBfs {
   }
 
   // Accepts pending edges in order; true when the batch or the path limit is full.
-  Result<bool> drain_pending(const A& adapter, size_t limit, Batch& out) {
+  Result<bool> drain_pending(size_t limit, Batch& out) {
     Cursor<A>& c = cursor_;
     while (!pending_.empty()) {
-      Pending next = std::move(pending_.front());
-      pending_.pop_front();
-      QV_ASSIGN_OR_RETURN(std::optional<size_t> child, c.accept(adapter, next.parent, std::move(next.eval), out));
-      if (child) {
-        c.queue_.push_back(*child);
-      } else if (c.batch_full(out, limit)) {
-        return true;
+      Pending next = pending_.take();
+      if (!next.stopped) {
+        c.queue_.push_back(c.accept_entry(std::move(next.entry)));
+        continue;
       }
+      c.count_accepted(next.entry.depth);
+      if (!*next.stopped) return std::unexpected(std::move(*next.stopped).error());
+      c.emit(std::move(**next.stopped), out);
+      if (c.batch_full(out, limit)) return true;
     }
     return false;
   }
@@ -121,7 +143,7 @@ class ParallelBfs {
     Cursor<A>& c = cursor_;
     const size_t queued = c.queue_.size();
     c.level_remaining_ = 0;
-    QV_RETURN_IF_ERROR(announce_front_level(adapter));
+    if constexpr (A::kAnnouncesFrontier) QV_RETURN_IF_ERROR(announce_front_level(adapter));
     ThreadPool& pool = current_pool();
     const size_t threads = std::max<size_t>(1, pool.thread_count());
     QV_ASSIGN_OR_RETURN(auto ranges, take_ranges(adapter, threads));
@@ -144,7 +166,7 @@ class ParallelBfs {
     }
     for (GroupResult& result : results) QV_RETURN_IF_ERROR(result.status);
     for (GroupResult& result : results) {
-      for (Pending& p : result.evals) pending_.push_back(std::move(p));
+      pending_.append(std::move(result.evals));
       c.stats_.merge(result.stats);
     }
     return {};
@@ -188,6 +210,9 @@ class ParallelBfs {
   GroupResult evaluate_group(const A& adapter, std::span<const EdgeRange> ranges, bool parallel) const {
     const Cursor<A>& c = cursor_;
     GroupResult result;
+    size_t slots = 0;
+    for (const EdgeRange& range : ranges) slots += range.to - range.from;
+    result.evals.reserve(slots);
     std::optional<PayloadCache> cache;
     if constexpr (A::kUsesPayloadCache) cache.emplace();
     PayloadCache* cache_ptr = cache ? &*cache : nullptr;
@@ -201,7 +226,19 @@ class ParallelBfs {
               failure = std::unexpected(std::move(eval).error());
               return false;
             }
-            if (*eval) result.evals.push_back(Pending{range.entry, std::move(**eval)});
+            if (!*eval) return true;
+            const bool stop = (*eval)->stop;
+            auto child = child_entry(c.arena_, range.entry, std::move(**eval));
+            if (!child) {
+              failure = std::unexpected(std::move(child).error());
+              return false;
+            }
+            Pending pending{std::move(*child), nullptr};
+            if (stop) {
+              pending.stopped = std::make_unique<Result<typename Cursor<A>::Path>>(
+                  adapter.materialize(c.arena_, pending.entry, c.config_.intermediate_states));
+            }
+            result.evals.push_back(std::move(pending));
             return true;
           });
       if (!walked) failure = std::move(walked);
@@ -215,7 +252,7 @@ class ParallelBfs {
   }
 
   Cursor<A> cursor_;
-  std::deque<Pending> pending_;
+  PendingQueue pending_;
 };
 
 }  // namespace quorvin

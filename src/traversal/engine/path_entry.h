@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "common/result.h"
@@ -52,8 +53,44 @@ struct PathEntry {
   bool is_start() const noexcept { return parent == kNoParent; }
 };
 
+// The search tree: entries in blocks that never move, so growing a breadth-first arena
+// to millions of entries copies nothing and an index stays valid while its entry lives.
 template <class S>
-using Arena = std::vector<PathEntry<S>>;
+class Arena {
+ public:
+  static constexpr size_t kBlockBits = 12;
+  static constexpr size_t kBlockSize = size_t{1} << kBlockBits;
+
+  Arena() = default;
+  Arena(Arena&&) noexcept = default;
+  Arena& operator=(Arena&&) noexcept = default;
+  ~Arena() { clear(); }
+
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  PathEntry<S>& operator[](size_t i) noexcept { return blocks_[i >> kBlockBits][i & (kBlockSize - 1)]; }
+  const PathEntry<S>& operator[](size_t i) const noexcept { return blocks_[i >> kBlockBits][i & (kBlockSize - 1)]; }
+  PathEntry<S>& back() noexcept { return (*this)[size_ - 1]; }
+
+  void push_back(PathEntry<S>&& entry) {
+    if ((size_ >> kBlockBits) == blocks_.size()) blocks_.emplace_back(new PathEntry<S>[kBlockSize]);
+    (*this)[size_] = std::move(entry);
+    ++size_;
+  }
+  // Drops the last entry's state now, not when its slot is reused.
+  void pop_back() {
+    --size_;
+    (*this)[size_] = PathEntry<S>{};
+  }
+  void clear() {
+    blocks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  std::vector<std::unique_ptr<PathEntry<S>[]>> blocks_;
+  size_t size_ = 0;
+};
 
 // A candidate edge the kernel took: the child's state, the edge, its target and whether
 // the path ends there.
@@ -74,9 +111,9 @@ PathEntry<S> start_entry(uint32_t node, S state) {
   return entry;
 }
 
-// Appends the child of entry `parent` that `eval` describes; returns its index.
+// The entry that extends entry `parent` along the edge `eval` took.
 template <class S>
-Result<size_t> push_entry(Arena<S>& arena, size_t parent, EdgeEval<S>&& eval) {
+Result<PathEntry<S>> child_entry(const Arena<S>& arena, size_t parent, EdgeEval<S>&& eval) {
   if (parent >= arena.size()) return internal_error("parent entry in arena");
   PathEntry<S> child;
   child.parent = parent;
@@ -86,6 +123,13 @@ Result<size_t> push_entry(Arena<S>& arena, size_t parent, EdgeEval<S>&& eval) {
   child.edge = eval.edge;
   child.node = eval.node;
   child.state = std::move(eval.state);
+  return child;
+}
+
+// Appends the child of entry `parent` that `eval` describes; returns its index.
+template <class S>
+Result<size_t> push_entry(Arena<S>& arena, size_t parent, EdgeEval<S>&& eval) {
+  QV_ASSIGN_OR_RETURN(PathEntry<S> child, child_entry(arena, parent, std::move(eval)));
   arena.push_back(std::move(child));
   return arena.size() - 1;
 }

@@ -23,12 +23,15 @@ namespace quorvin {
 // slots [from, to) in adjacency order while fn returns true.
 template <class A>
 concept SearchAdapter = requires(const A& adapter, const typename A::State& state,
-                                 const Arena<typename A::State>& arena, const OwnedGraphId& id,
+                                 const Arena<typename A::State>& arena, const PathEntry<typename A::State>& leaf,
+                                 const OwnedGraphId& id,
                                  std::span<const uint32_t> frontier, PayloadCache* cache, uint32_t node,
                                  bool (*fn)(uint32_t, uint32_t)) {
   typename A::State;
   typename A::Output;
   { A::kUsesPayloadCache } -> std::convertible_to<bool>;
+  // Whether announce_frontier does anything; when not, cursors skip collecting frontiers.
+  { A::kAnnouncesFrontier } -> std::convertible_to<bool>;
   { adapter.resolve_start(id) } -> std::same_as<std::optional<uint32_t>>;
   { adapter.initial_state() } -> std::same_as<typename A::State>;
   { adapter.node_count() } -> std::same_as<size_t>;
@@ -36,7 +39,8 @@ concept SearchAdapter = requires(const A& adapter, const typename A::State& stat
   { adapter.for_each_range(node, size_t{0}, size_t{0}, fn) } -> std::same_as<Status>;
   { adapter.announce_frontier(frontier) } -> std::same_as<Status>;
   { adapter.evaluate(state, node, node, node, cache) } -> std::same_as<Result<Transition<typename A::State>>>;
-  { adapter.materialize(arena, size_t{0}, true) } -> std::same_as<Result<GraphPath<typename A::Output>>>;
+  // The path ending at `leaf`, whose ancestors are in the arena; the leaf itself need not be.
+  { adapter.materialize(arena, leaf, true) } -> std::same_as<Result<GraphPath<typename A::Output>>>;
 };
 
 }  // namespace quorvin
