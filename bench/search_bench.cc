@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -232,6 +234,13 @@ int main(int argc, char** argv) {
   const std::string only = argc > 4 ? argv[4] : "";  // "dfs" or "bfs"
   constexpr int kRuns = 3;
 
+  // An optional fifth argument runs the parallel searches on a pool of that many threads.
+  std::unique_ptr<ThreadPool> own_pool;
+  std::optional<ScopedThreadPool> scoped;
+  if (argc > 5) {
+    own_pool = std::make_unique<ThreadPool>(std::atoi(argv[5]));
+    scoped.emplace(*own_pool);
+  }
   auto graph = make_graph(n, m);
   std::vector<uint8_t> targets(n, 0);
   for (uint32_t v = 0; v < n; v += 64) targets[v] = 1;

@@ -11,6 +11,7 @@
 
 #include "common/thread_pool.h"
 #include "search_fixture.h"
+#include "test_util/stderr_capture.h"
 #include "traversal/engine/graph_cursor.h"
 
 namespace quorvin {
@@ -252,6 +253,45 @@ TEST(ParallelCursorTest, FailuresEndTheSearchAndClose) {
       auto zero = cursor->next_batch(adapter, 0);
       ASSERT_FALSE(zero);
       EXPECT_EQ(zero.error().to_string(), "batch_size must be at least 1");
+    }
+  }
+}
+
+// Every execution reports progress while it runs and one final line when it closes,
+// however often it is closed; without the flag it writes nothing.
+TEST(ParallelCursorTest, ProgressLinesOnStandardError) {
+  ScopedThreadPool scoped(pool_of(2));
+  auto graph = random_graph(300, 3000, 17);
+  const StopAtKernel kernel{{1, 2, 3}};
+  auto adapter = adapter_for(*graph, kernel);
+  for (Strategy strategy : {Strategy::kDfs, Strategy::kBfs}) {
+    for (bool parallel : {false, true}) {
+      for (bool progress : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(strategy) << parallel << progress);
+        RunOptions o = options(int_ids(range_ids(8)), strategy, parallel);
+        o.max_depth = 2;
+        o.progress = progress;
+        SearchStats stats;
+        const std::string out = mask_seconds(capture_plain([&] {
+          auto cursor = GraphCursor<decltype(adapter)>::create(o);
+          ASSERT_TRUE(cursor);
+          auto result = drain_in_batches(*cursor, adapter, 1024);
+          ASSERT_TRUE(result);
+          stats = result->stats;
+          cursor->close();
+        }));
+        if (!progress) {
+          EXPECT_EQ(out, "");
+          continue;
+        }
+        const std::string done = "quorvin search done: #.#s  edges " + std::to_string(stats.evaluated_edges) +
+                                 "  accepted " + std::to_string(stats.accepted_edges) + "  paths " +
+                                 std::to_string(stats.stopped_paths) + "\n";
+        EXPECT_EQ(out.rfind("quorvin search: #.#s  edges ", 0), 0u) << out;
+        ASSERT_GE(out.size(), done.size());
+        EXPECT_EQ(out.substr(out.size() - done.size()), done);
+        EXPECT_EQ(out.find("done"), out.rfind("done"));
+      }
     }
   }
 }
