@@ -32,6 +32,8 @@ demo: build
 
 bench: build
 	$(PY) bench/bench_graph.py
+	$(BUILD_DIR)/search_bench
+	$(PY) bench/bench_search.py
 
 clean:
 	rm -rf build
