@@ -5,6 +5,7 @@
 #include <numeric>
 #include <utility>
 
+#include <arrow/array.h>
 #include <arrow/io/file.h>
 #include <arrow/record_batch.h>
 #include <arrow/type.h>
@@ -14,9 +15,11 @@
 #include <parquet/file_reader.h>
 #include <parquet/metadata.h>
 #include <parquet/properties.h>
+#include <parquet/schema.h>
 
 #include "common/quoted.h"
 #include "graph/parquet_batches.h"
+#include "graph/parquet_flat_column.h"
 
 namespace quorvin {
 
@@ -42,16 +45,25 @@ std::string exception_text(const std::exception& e) {
   return e.what();
 }
 
-// The reader settings every read uses, so that column positions always mean the same.
+// Settings of the Arrow reader, which handles the columns that are not decoded directly.
+// The Arrow schema is derived with the same settings, so that types always agree.
 //
-// One batch covers all rows read: the reader then decodes each column straight into a
-// single array across row groups, and nothing is copied to join batches. Pages are not
-// pre-buffered: the reader loads one column chunk at a time, so a read holds the decoded
-// columns plus one raw chunk rather than every raw chunk of the selection at once.
+// One batch covers all rows read: the reader then decodes each column into a single
+// array across row groups, and nothing is copied to join batches. Nothing is
+// pre-buffered: the selected column chunks are streamed one after another instead of all
+// being loaded up front.
 parquet::ArrowReaderProperties reader_properties(int64_t rows) {
   parquet::ArrowReaderProperties properties;
   properties.set_batch_size(std::max<int64_t>(rows, 1));
   properties.set_pre_buffer(false);
+  return properties;
+}
+
+// A column chunk is read through a small buffer instead of being loaded whole.
+parquet::ReaderProperties stream_properties() {
+  parquet::ReaderProperties properties;
+  properties.enable_buffered_stream();
+  properties.set_buffer_size(1 << 20);
   return properties;
 }
 
@@ -60,21 +72,61 @@ void collect_leaves(const parquet::arrow::SchemaField& field, std::vector<int>& 
   for (const auto& child : field.children) collect_leaves(child, leaves);
 }
 
-// The batch's columns renamed: output column i is `batch` column slot[i] under
-// columns[i].alias.
-Result<Batch> alias_columns(const arrow::RecordBatch& batch, std::span<const ParquetColumn> columns,
-                            const std::vector<int>& slot) {
-  arrow::FieldVector fields;
-  arrow::ArrayVector arrays;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    const auto& source = batch.schema()->field(slot[i]);
-    fields.push_back(arrow::field(columns[i].alias, source->type(), source->nullable()));
-    arrays.push_back(batch.column(slot[i]));
+// The leaf of a top-level column that can be decoded straight into its array, or -1.
+int flat_fixed_width_leaf(const parquet::SchemaDescriptor& descriptor, const arrow::DataType& type, int index) {
+  const auto& node = descriptor.group_node()->field(index);
+  if (!node->is_primitive()) return -1;
+  const int leaf = descriptor.ColumnIndex(*node);
+  if (leaf < 0 || !is_flat_fixed_width(type, *descriptor.Column(leaf))) return -1;
+  return leaf;
+}
+
+// The listed top-level columns through the Arrow reader, which handles every type.
+Result<arrow::ArrayVector> read_through_arrow(const ParquetFile& file, const std::vector<int>& indices,
+                                              std::span<const int> row_groups, int64_t rows) {
+  const std::string reader_context = format_message("failed to build parquet reader for {}", file.path());
+  parquet::arrow::FileReaderBuilder builder;
+  auto status = builder.Open(file.handle(), stream_properties(), file.metadata());
+  if (!status.ok()) return failure<arrow::ArrayVector>(status_text(status), reader_context);
+  builder.properties(reader_properties(rows));
+  auto reader = builder.Build();
+  if (!reader.ok()) return failure<arrow::ArrayVector>(status_text(reader.status()), reader_context);
+
+  // The reader returns the columns in the order their first leaves are asked for.
+  std::vector<int> leaves;
+  for (const int index : indices) collect_leaves((*reader)->manifest().schema_fields[index], leaves);
+  auto batch_reader =
+      (*reader)->GetRecordBatchReader(std::vector<int>(row_groups.begin(), row_groups.end()), leaves);
+  if (!batch_reader.ok()) return failure<arrow::ArrayVector>(status_text(batch_reader.status()), reader_context);
+
+  const std::string read_context = format_message("failed to read parquet data from {}", file.path());
+  std::vector<Batch> batches;
+  for (;;) {
+    Batch next;
+    status = (*batch_reader)->ReadNext(&next);
+    if (!status.ok()) return failure<arrow::ArrayVector>(status_text(status), read_context);
+    if (!next) break;
+    batches.push_back(std::move(next));
   }
-  auto out = arrow::RecordBatch::Make(arrow::schema(std::move(fields)), batch.num_rows(), std::move(arrays));
-  const auto status = out->Validate();
-  if (!status.ok()) return failure<Batch>(status.message(), "failed to alias parquet batch");
-  return out;
+  Batch joined;
+  if (batches.empty()) {
+    auto empty = arrow::RecordBatch::MakeEmpty((*batch_reader)->schema());
+    if (!empty.ok()) return failure<arrow::ArrayVector>(empty.status().message(), read_context);
+    joined = std::move(*empty);
+  } else {
+    QV_ASSIGN_OR_RETURN(joined, concat_batches(std::move(batches)));
+  }
+  if (joined->num_columns() != static_cast<int>(indices.size())) {
+    return failure<arrow::ArrayVector>(
+        format_message("the reader returned {} columns for {} requested", joined->num_columns(), indices.size()),
+        read_context);
+  }
+  if (joined->num_rows() != rows) {
+    return failure<arrow::ArrayVector>(
+        format_message("the reader returned {} rows where the footer lists {}", joined->num_rows(), rows),
+        read_context);
+  }
+  return joined->columns();
 }
 
 }  // namespace
@@ -150,60 +202,49 @@ Result<Batch> ParquetFile::read(std::span<const ParquetColumn> columns, std::spa
 
 Result<Batch> ParquetFile::read_columns(std::span<const ParquetColumn> columns, std::span<const int> row_groups,
                                         int64_t rows) const {
-  const std::string reader_context = format_message("failed to build parquet reader for {}", path_);
-  parquet::arrow::FileReaderBuilder builder;
-  auto status = builder.Open(file_, parquet::default_reader_properties(), metadata_);
-  if (!status.ok()) return failure<Batch>(status_text(status), reader_context);
-  builder.properties(reader_properties(rows));
-  auto reader = builder.Build();
-  if (!reader.ok()) return failure<Batch>(status_text(reader.status()), reader_context);
-
-  // The reader returns each top-level column once, in the order its first leaf is asked
-  // for; slot[i] is where columns[i] lands.
+  // Each top-level column is read once however often it is asked for; columns[i] is
+  // distinct[slot[i]].
   std::vector<int> distinct;
   std::vector<int> slot;
-  std::vector<int> leaves;
-  const auto& manifest = (*reader)->manifest();
   for (const ParquetColumn& column : columns) {
     const auto at = std::find(distinct.begin(), distinct.end(), column.index);
     slot.push_back(static_cast<int>(at - distinct.begin()));
-    if (at != distinct.end()) continue;
-    distinct.push_back(column.index);
-    collect_leaves(manifest.schema_fields[column.index], leaves);
+    if (at == distinct.end()) distinct.push_back(column.index);
   }
-  auto batch_reader =
-      (*reader)->GetRecordBatchReader(std::vector<int>(row_groups.begin(), row_groups.end()), leaves);
-  if (!batch_reader.ok()) return failure<Batch>(status_text(batch_reader.status()), reader_context);
 
   const std::string read_context = format_message("failed to read parquet data from {}", path_);
-  std::vector<Batch> batches;
-  for (;;) {
-    Batch next;
-    status = (*batch_reader)->ReadNext(&next);
-    if (!status.ok()) return failure<Batch>(status_text(status), read_context);
-    if (!next) break;
-    batches.push_back(std::move(next));
+  arrow::ArrayVector arrays(distinct.size());
+  std::vector<size_t> others;  // positions in `distinct` left to the Arrow reader
+  std::unique_ptr<parquet::ParquetFileReader> direct;
+  for (size_t k = 0; k < distinct.size(); ++k) {
+    const auto& type = schema_->field(distinct[k])->type();
+    const int leaf = flat_fixed_width_leaf(*metadata_->schema(), *type, distinct[k]);
+    if (leaf < 0) {
+      others.push_back(k);
+      continue;
+    }
+    if (!direct) direct = parquet::ParquetFileReader::Open(file_, stream_properties(), metadata_);
+    QV_ASSIGN_OR_RETURN(arrays[k], with_context(read_flat_column(*direct, leaf, type, row_groups, rows), read_context));
   }
-  Batch joined;
-  if (batches.empty()) {
-    // No rows: keep the columns, so that an empty file still names them.
-    auto empty = arrow::RecordBatch::MakeEmpty((*batch_reader)->schema());
-    if (!empty.ok()) return failure<Batch>(empty.status().message(), "failed to alias parquet batch");
-    joined = std::move(*empty);
-  } else {
-    QV_ASSIGN_OR_RETURN(joined, concat_batches(std::move(batches)));
+  if (!others.empty()) {
+    std::vector<int> indices;
+    for (const size_t k : others) indices.push_back(distinct[k]);
+    QV_ASSIGN_OR_RETURN(arrow::ArrayVector read, read_through_arrow(*this, indices, row_groups, rows));
+    for (size_t i = 0; i < others.size(); ++i) arrays[others[i]] = std::move(read[i]);
   }
-  if (joined->num_columns() != static_cast<int>(distinct.size())) {
-    return failure<Batch>(format_message("the reader returned {} columns for {} requested", joined->num_columns(),
-                                         distinct.size()),
-                          "failed to alias parquet batch");
+
+  arrow::FieldVector fields;
+  arrow::ArrayVector out;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const auto& source = schema_->field(columns[i].index);
+    const auto& array = arrays[slot[i]];
+    fields.push_back(arrow::field(columns[i].alias, array->type(), source->nullable()));
+    out.push_back(array);
   }
-  if (joined->num_rows() != rows) {
-    return failure<Batch>(format_message("the reader returned {} rows where the footer lists {}",
-                                         joined->num_rows(), rows),
-                          read_context);
-  }
-  return alias_columns(*joined, columns, slot);
+  auto batch = arrow::RecordBatch::Make(arrow::schema(std::move(fields)), rows, std::move(out));
+  const auto status = batch->Validate();
+  if (!status.ok()) return failure<Batch>(status.message(), "failed to alias parquet batch");
+  return batch;
 }
 
 Result<std::shared_ptr<arrow::Schema>> parquet_schema(const std::string& path) {

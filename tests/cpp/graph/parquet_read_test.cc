@@ -120,6 +120,32 @@ TEST_F(ParquetReadTest, ReadsRequestedColumnsUnderTheirAliasesAcrossRowGroups) {
   EXPECT_TRUE(batch.schema()->field(2)->nullable());
 }
 
+TEST_F(ParquetReadTest, NullableNumbersKeepTheirNullsAcrossRowGroupsAndLongRuns) {
+  // Long enough for several decoding calls per row group; nulls at irregular places.
+  const int rows = 200'000;
+  std::vector<std::optional<int64_t>> longs(rows);
+  std::vector<std::optional<uint32_t>> words(rows);
+  std::vector<std::optional<float>> floats(rows);
+  for (int r = 0; r < rows; ++r) {
+    if (r % 3 != 0) longs[r] = -int64_t{r} * 1'000'003;
+    if (r % 7 != 1 && r < 150'000) words[r] = 4'000'000'000u - r;
+    if (r % 1000 == 0) floats[r] = r / 4.0f;
+  }
+  const BatchPtr written = batch({{"long", numbers<arrow::Int64Type>(longs)},
+                                  {"word", numbers<arrow::UInt32Type>(words)},
+                                  {"float", numbers<arrow::FloatType>(floats)}});
+  const std::string file = write("nulls.parquet", written, 70'000);
+  const std::vector<PayloadField> fields = {PayloadField::plain("float"), PayloadField::plain("word"),
+                                            PayloadField::plain("long")};
+  auto read = read_projected_parquet(file, fields);
+  ASSERT_TRUE(read) << read.error().to_string();
+  ASSERT_EQ((*read)->num_rows(), rows);
+  for (int c = 0; c < 3; ++c) {
+    SCOPED_TRACE(fields[c].column);
+    EXPECT_TRUE((*read)->column(c)->Equals(*written->GetColumnByName(fields[c].column)));
+  }
+}
+
 TEST_F(ParquetReadTest, NoFieldsReadsNothingButKeepsTheRowCount) {
   auto read = read_projected_parquet(file_, {});
   ASSERT_TRUE(read) << read.error().to_string();
