@@ -1,4 +1,8 @@
-"""quorvin demo: a graph of 1M nodes and 10M edges with string IDs, and classic walks over it.
+"""quorvin demo: a graph of 1M nodes and 10M edges with string IDs, classic walks and path searches.
+
+The path search is an expression kernel written in Polars: from 200 start nodes, every simple
+path of at most 4 edges whose summed edge weight stays within a budget and that ends at a node
+of rank below 10 (about 1 node in 100). It runs serially (with progress output) and on the pool.
 
     python examples/demo.py [--nodes 1000000] [--edges 10000000] [--seed 7]
 """
@@ -8,6 +12,8 @@ import importlib.util
 import pathlib
 import statistics
 import time
+
+import polars as pl
 
 import _quorvin
 
@@ -70,6 +76,34 @@ def main():
         lambda c: f"{plural(len(c), 'weakly connected component')}, "
                   f"the largest with {plural(max(map(len, c), default=0), 'node')}",
     )
+    path_search(graph, [gen_graph.node_label(k) for k in range(200)])
+
+
+
+def budget_kernel(budget):
+    cost = pl.col("state.cost") + pl.col("edge.weight")
+    return _quorvin.Kernel(
+        visit=cost <= budget,
+        next_state={"cost": cost, "hops": pl.col("state.hops") + 1},
+        stop=pl.col("dest.rank") < 10,
+        initial_state={"cost": 0.0, "hops": 0},
+    )
+
+
+def path_search(graph, starts):
+    kernel = budget_kernel(1.2)
+    print()
+    print("  expression kernel: cost + edge.weight <= 1.2, stop at dest.rank < 10, max_depth 4")
+    for parallel in (False, True):
+        traversal = _quorvin.Traversal(kernel, starts, max_depth=4, parallel=parallel, progress=not parallel)
+        result = step(lambda: graph.search(traversal),
+                      lambda r: f"{'parallel' if parallel else 'serial':<9}search: {plural(len(r.paths), 'path')}")
+    stats = result.stats
+    print(f"      evaluated {stats.evaluated_edges:,} edges ({stats.parallel_edges:,} on the pool), "
+          f"accepted {stats.accepted_edges:,}, rejected {stats.rejected_edges:,}, "
+          f"skipped revisits {stats.skipped_revisits:,}, deepest {stats.max_depth}")
+    for nodes, _edges, state, _ in result._take_paths()[:3]:
+        print(f"      {' -> '.join(nodes)}   cost {state['cost']:.3f}, {state['hops']} hops")
 
 
 if __name__ == "__main__":

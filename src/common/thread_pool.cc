@@ -54,4 +54,19 @@ Status install_global_pool(size_t threads) {
 
 ThreadPool* global_pool() { return g_pool.load(std::memory_order_acquire); }
 
+namespace {
+thread_local ThreadPool* t_current_pool = nullptr;
+}  // namespace
+
+ThreadPool& current_pool() {
+  if (t_current_pool != nullptr) return *t_current_pool;
+  if (ThreadPool* pool = global_pool()) return *pool;
+  (void)install_global_pool(available_parallelism());
+  return *global_pool();
+}
+
+ScopedThreadPool::ScopedThreadPool(ThreadPool& pool) : previous_(t_current_pool) { t_current_pool = &pool; }
+
+ScopedThreadPool::~ScopedThreadPool() { t_current_pool = previous_; }
+
 }  // namespace quorvin

@@ -39,4 +39,21 @@ Status install_global_pool(size_t threads);
 // The global pool; nullptr before install_global_pool succeeded.
 ThreadPool* global_pool();
 
+// The pool parallel work of this thread runs on: the innermost ScopedThreadPool, else the
+// global pool (installed here with one worker per processor if nobody did so before).
+ThreadPool& current_pool();
+
+// Makes `pool` the current pool of this thread for the guard's lifetime, so that a test
+// can run the engine on a pool of a chosen size.
+class ScopedThreadPool {
+ public:
+  explicit ScopedThreadPool(ThreadPool& pool);
+  ~ScopedThreadPool();
+  ScopedThreadPool(const ScopedThreadPool&) = delete;
+  ScopedThreadPool& operator=(const ScopedThreadPool&) = delete;
+
+ private:
+  ThreadPool* previous_;
+};
+
 }  // namespace quorvin

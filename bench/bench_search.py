@@ -1,0 +1,162 @@
+"""Budgeted path enumeration: quorvin expression kernels against DuckDB and networkx.
+
+From a set of start nodes, every simple path of at most 6 edges whose summed UInt32 weight
+stays within a budget and that ends at a target node (a path stops at the first target it
+reaches). quorvin runs it as an expression kernel, serially and on the pool; DuckDB as a
+recursive CTE carrying the path as a list; networkx as a pure-Python walk on a smaller
+instance. Every engine must find the same number of paths.
+
+    python bench/bench_search.py [--nodes 100000] [--edges 1000000] [--starts 64] [--budget 18]
+"""
+
+import argparse
+import statistics
+import time
+
+import duckdb
+import networkx as nx
+import numpy as np
+import polars as pl
+import pyarrow as pa
+
+import _quorvin
+
+MAX_DEPTH = 6
+
+
+def tables(n, m, seed=3):
+    rng = np.random.default_rng(seed)
+    kind = np.where(rng.random(n) < 0.05, "target", "plain")
+    nodes = pa.table({"id": pa.array(np.arange(n, dtype=np.uint64)), "kind": pa.array(kind)})
+    edges = pa.table({
+        "id": pa.array(np.arange(m, dtype=np.uint64)),
+        "src": pa.array(rng.integers(0, n, size=m, dtype=np.uint64)),
+        "dest": pa.array(rng.integers(0, n, size=m, dtype=np.uint64)),
+        "w": pa.array(rng.integers(1, 11, size=m, dtype=np.uint32)),
+    })
+    return nodes, edges
+
+
+def start_nodes(n, count):
+    return [int(v) for v in np.random.default_rng(5).choice(n, size=count, replace=False)]
+
+
+def kernel(budget):
+    cost = pl.col("state.cost") + pl.col("edge.w")
+    return _quorvin.Kernel(
+        visit=cost <= budget,
+        next_state={"cost": cost},
+        stop=pl.col("dest.kind") == "target",
+        initial_state={"cost": 0},
+    )
+
+
+def timed(fn, runs=3):
+    """Median seconds of `runs` calls and the last result."""
+    times, result = [], None
+    for _ in range(runs):
+        start = time.perf_counter()
+        result = fn()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times), result
+
+
+def quorvin_search(graph, k, starts, parallel):
+    """(search seconds, conversion seconds, path count) of one search."""
+    traversal = _quorvin.Traversal(k, starts, max_depth=MAX_DEPTH, parallel=parallel)
+    t0 = time.perf_counter()
+    result = graph.search(traversal)
+    t1 = time.perf_counter()
+    paths = result._take_paths()
+    t2 = time.perf_counter()
+    return t1 - t0, t2 - t1, len(paths)
+
+
+def duckdb_search(nodes, edges, starts, budget):
+    con = duckdb.connect()
+    con.register("nodes_t", nodes)
+    con.register("edges_t", edges)
+    con.register("starts_t", pa.table({"s": pa.array(starts, pa.uint64())}))
+    query = f"""
+        WITH RECURSIVE walk(node, path, cost, depth, stopped) AS (
+            SELECT s, [s], 0::BIGINT, 0, false FROM starts_t
+            UNION ALL
+            SELECT e.dest, list_append(w.path, e.dest), w.cost + e.w, w.depth + 1, n.kind = 'target'
+            FROM walk w
+            JOIN edges_t e ON e.src = w.node
+            JOIN nodes_t n ON n.id = e.dest
+            WHERE NOT w.stopped AND w.depth < {MAX_DEPTH} AND w.cost + e.w <= {budget}
+              AND NOT list_contains(w.path, e.dest)
+        )
+        SELECT count(*) FROM walk WHERE stopped
+    """
+    return con.execute(query).fetchone()[0]
+
+
+def networkx_search(nodes, edges, starts, budget):
+    graph = nx.MultiDiGraph()
+    graph.add_nodes_from(nodes.column("id").to_pylist())
+    graph.add_edges_from(
+        (s, d, {"w": w}) for s, d, w in zip(edges.column("src").to_pylist(), edges.column("dest").to_pylist(),
+                                            edges.column("w").to_pylist())
+    )
+    target = {v for v, k in zip(nodes.column("id").to_pylist(), nodes.column("kind").to_pylist()) if k == "target"}
+    found = 0
+
+    def walk(node, on_path, cost, depth):
+        nonlocal found
+        if depth == MAX_DEPTH:
+            return
+        for _, dest, data in graph.out_edges(node, data=True):
+            spent = cost + data["w"]
+            if dest in on_path or spent > budget:
+                continue
+            if dest in target:
+                found += 1
+                continue
+            on_path.add(dest)
+            walk(dest, on_path, spent, depth + 1)
+            on_path.discard(dest)
+
+    for s in starts:
+        walk(s, {s}, 0, 0)
+    return found
+
+
+def compare(name, n, m, starts_count, budget, peers):
+    nodes, edges = tables(n, m)
+    starts = start_nodes(n, starts_count)
+    graph = _quorvin.Graph(nodes, edges)
+    k = kernel(budget)
+    print(f"{name}: {n:,} nodes, {m:,} edges, {starts_count} start nodes, budget {budget}, "
+          f"{_quorvin.pool_thread_count()} pool threads")
+    serial_s, (search_s, convert_s, count) = timed(lambda: quorvin_search(graph, k, starts, False))
+    parallel_s, (p_search_s, p_convert_s, p_count) = timed(lambda: quorvin_search(graph, k, starts, True))
+    assert p_count == count, (p_count, count)
+    total = search_s + convert_s
+    print(f"  quorvin serial    {serial_s * 1e3:9.1f} ms   {count:,} paths   "
+          f"(_take_paths {convert_s / total:.0%} of it)")
+    print(f"  quorvin parallel  {parallel_s * 1e3:9.1f} ms   speed-up {serial_s / parallel_s:.2f}x   "
+          f"(_take_paths {p_convert_s / (p_search_s + p_convert_s):.0%} of it)")
+    for peer_name, run in peers:
+        peer_s, peer_count = timed(lambda: run(nodes, edges, starts, budget), runs=1)
+        status = "same count" if peer_count == count else f"MISMATCH: {peer_count:,} paths"
+        print(f"  {peer_name:<17} {peer_s * 1e3:9.1f} ms   {status}   "
+              f"serial {peer_s / serial_s:.0f}x slower, parallel {peer_s / parallel_s:.0f}x slower")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--nodes", type=int, default=100_000)
+    parser.add_argument("--edges", type=int, default=1_000_000)
+    parser.add_argument("--starts", type=int, default=64)
+    parser.add_argument("--budget", type=int, default=18)
+    args = parser.parse_args()
+    compare("large", args.nodes, args.edges, args.starts, args.budget, [("duckdb", duckdb_search)])
+    print()
+    compare("small", args.nodes // 10, args.edges // 10, max(2, args.starts // 4), args.budget,
+            [("networkx", networkx_search), ("duckdb", duckdb_search)])
+
+
+if __name__ == "__main__":
+    main()

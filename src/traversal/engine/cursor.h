@@ -1,0 +1,372 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "common/result.h"
+#include "traversal/engine/arena.h"
+#include "traversal/engine/search_adapter.h"
+#include "traversal/engine/visits.h"
+#include "traversal/progress.h"
+#include "traversal/run_options.h"
+#include "traversal/search_result.h"
+
+namespace quorvin {
+
+// Work units one advance does at most: candidate edges examined plus finished entries
+// taken off the stack or queue. Keeps batch requests, progress and parallel passes timely.
+inline constexpr size_t kStepBudget = 8192;
+
+template <SearchAdapter A>
+class ParallelBfs;
+template <SearchAdapter A>
+class ParallelDfs;
+
+// A serial search, depth-first or breadth-first, that hands out its result paths in
+// batches and resumes exactly where the previous batch stopped. Batch boundaries never
+// change the order of the paths.
+template <SearchAdapter A>
+class Cursor {
+ public:
+  using State = typename A::State;
+  using Path = GraphPath<typename A::Output>;
+  using Batch = std::vector<Path>;
+
+  static Result<Cursor> create(RunOptions options) {
+    if (options.max_visits_per_node == 0) return make_error("max_visits_per_node must be at least 1");
+    Cursor cursor;
+    cursor.progress_ = ProgressReporter::create(options.progress);
+    cursor.config_ = RunConfig::from(std::move(options));
+    return cursor;
+  }
+
+  // A non-empty batch of at most `limit` paths, or nullopt at the end. The end and every
+  // error close the cursor.
+  Result<std::optional<Batch>> next_batch(const A& adapter, size_t limit) {
+    if (limit == 0) {
+      close();
+      return make_error("batch_size must be at least 1");
+    }
+    for (;;) {
+      if (exhausted_) {
+        close();
+        return std::nullopt;
+      }
+      Batch out;
+      if (Status status = advance(adapter, limit, out); !status) {
+        close();
+        return std::unexpected(std::move(status).error());
+      }
+      if (out.empty()) continue;
+      if (exhausted_) close();
+      return out;
+    }
+  }
+
+  // Ends the search and releases its memory; the statistics stay readable.
+  void close() {
+    if (!progress_.finished()) progress_.finish(stats_);
+    exhausted_ = true;
+    arena_.clear();
+    std::vector<Frame>().swap(stack_);
+    std::deque<size_t>().swap(queue_);
+    visits_ = Visits();
+    cache_.reset();
+    std::vector<OwnedGraphId>().swap(config_.start_nodes);
+  }
+
+  const SearchStats& stats() const { return stats_; }
+  bool exhausted() const { return exhausted_; }
+
+  // One step of at most kStepBudget units, appending the paths it finds to `out`.
+  Status advance(const A& adapter, size_t limit, Batch& out) {
+    QV_RETURN_IF_ERROR(initialize(adapter));
+    if (exhausted_) return {};
+    Status status = config_.strategy == Strategy::kDfs ? advance_dfs(adapter, limit, out)
+                                                       : advance_bfs(adapter, limit, out);
+    progress_.tick(stats_);
+    return status;
+  }
+
+ private:
+  friend class ParallelBfs<A>;
+  friend class ParallelDfs<A>;
+
+  // A depth-first frame: the next outgoing slot of its entry and the slot range end.
+  struct Frame {
+    size_t position;
+    size_t end;
+  };
+
+  Cursor() = default;
+
+  PayloadCache* cache() { return cache_ ? &*cache_ : nullptr; }
+
+  Status initialize(const A& adapter) {
+    if (initialized_) return {};
+    initialized_ = true;
+    if constexpr (A::kUsesPayloadCache) cache_.emplace();
+    if ((config_.max_paths && *config_.max_paths == 0) || config_.start_nodes.empty()) {
+      exhausted_ = true;
+      return {};
+    }
+    if (config_.strategy == Strategy::kDfs) {
+      visits_ = config_.max_visits_per_node == 1 ? Visits::bitset(adapter.node_count())
+                                                 : Visits::counts(adapter.node_count());
+      return {};
+    }
+    QV_ASSIGN_OR_RETURN(auto initial, initial_arena(adapter, config_));
+    arena_ = std::move(initial.arena);
+    queue_ = std::move(initial.queue);
+    stats_ = initial.stats;
+    return {};
+  }
+
+  // The slot range end of an entry: nothing at the depth limit.
+  Result<size_t> range_end_of(const A& adapter, const PathEntry<State>& entry) const {
+    if (entry.depth >= config_.max_depth) return size_t{0};
+    return adapter.out_degree(entry.node);
+  }
+
+  // Records an accepted edge: a growing path's entry joins the arena and its index is
+  // returned; a stopped path is materialised into `out` and never enters the arena.
+  Result<std::optional<size_t>> accept(const A& adapter, size_t parent, EdgeEval<State>&& eval, Batch& out) {
+    const bool stop = eval.stop;
+    QV_ASSIGN_OR_RETURN(PathEntry<State> child, child_entry(arena_, parent, std::move(eval)));
+    if (!stop) return accept_entry(std::move(child));
+    count_accepted(child.depth);
+    QV_ASSIGN_OR_RETURN(Path path, adapter.materialize(arena_, child, config_.intermediate_states));
+    emit(std::move(path), out);
+    return std::nullopt;
+  }
+
+  void count_accepted(size_t depth) {
+    ++stats_.accepted_edges;
+    ++stats_.path_entries;
+    stats_.max_depth = std::max(stats_.max_depth, depth);
+  }
+  size_t accept_entry(PathEntry<State>&& child) {
+    count_accepted(child.depth);
+    arena_.push_back(std::move(child));
+    return arena_.size() - 1;
+  }
+  void emit(Path&& path, Batch& out) {
+    out.push_back(std::move(path));
+    ++stats_.stopped_paths;
+  }
+
+  bool batch_full(const Batch& out, size_t limit) const {
+    return out.size() >= limit || config_.path_limit_reached(stats_.stopped_paths);
+  }
+
+  Status push_dfs_start(const A& adapter) {
+    QV_ASSIGN_OR_RETURN(auto entry, make_start_entry(adapter, config_.start_nodes[next_start_]));
+    ++next_start_;
+    QV_ASSIGN_OR_RETURN(size_t end, range_end_of(adapter, entry));
+    const uint32_t node = entry.node;
+    arena_.push_back(std::move(entry));
+    stack_.push_back(Frame{0, end});
+    QV_RETURN_IF_ERROR(visits_.increment(node));
+    ++stats_.start_nodes;
+    ++stats_.path_entries;
+    return {};
+  }
+
+  Status advance_dfs(const A& adapter, size_t limit, Batch& out) {
+    size_t steps = 0;
+    for (;;) {
+      if (out.size() >= limit) return {};
+      if (config_.path_limit_reached(stats_.stopped_paths)) {
+        exhausted_ = true;
+        return {};
+      }
+      if (stack_.empty()) {
+        if (next_start_ == config_.start_nodes.size()) {
+          exhausted_ = true;
+          return {};
+        }
+        // The paths found before an unknown start node still go out: the failure is
+        // reported by the next call, which meets the same start node with nothing found.
+        if (!out.empty() && !adapter.resolve_start(config_.start_nodes[next_start_])) return {};
+        QV_RETURN_IF_ERROR(push_dfs_start(adapter));
+      }
+      if (arena_.size() != stack_.size()) return internal_error("active entry");
+      const size_t top = arena_.size() - 1;
+      Frame& frame = stack_.back();
+      if (frame.position == frame.end) {
+        const uint32_t node = arena_[top].node;
+        stack_.pop_back();
+        arena_.pop_back();
+        QV_RETURN_IF_ERROR(visits_.decrement(node));
+        ++steps;
+      } else {
+        QV_RETURN_IF_ERROR(walk_dfs_frame(adapter, top, limit, steps, out));
+      }
+      if (steps >= kStepBudget) return {};
+    }
+  }
+
+  // Examines the top entry's slots until the budget, a new child or a full batch.
+  Status walk_dfs_frame(const A& adapter, size_t top, size_t limit, size_t& steps, Batch& out) {
+    const size_t from = stack_.back().position;
+    const size_t to = std::min(from + (kStepBudget - steps), stack_.back().end);
+    const uint32_t source = arena_[top].node;
+    const size_t visit_limit = config_.max_visits_per_node;
+    Status failure;
+    std::optional<size_t> child;
+    QV_RETURN_IF_ERROR(adapter.for_each_range(source, from, to, [&](uint32_t edge, uint32_t target) {
+      ++steps;
+      ++stack_.back().position;
+      if (visits_.count(target) >= visit_limit) {
+        ++stats_.skipped_revisits;
+        return true;
+      }
+      ++stats_.evaluated_edges;
+      auto transition = adapter.evaluate(arena_[top].state, source, target, edge, cache());
+      if (!transition) {
+        failure = std::unexpected(std::move(transition).error());
+        return false;
+      }
+      if (transition->rejected()) {
+        ++stats_.rejected_edges;
+        return true;
+      }
+      auto accepted =
+          accept(adapter, top, EdgeEval<State>{std::move(transition->state), edge, target, transition->stops()}, out);
+      if (!accepted) {
+        failure = std::unexpected(std::move(accepted).error());
+        return false;
+      }
+      if (*accepted) {
+        child = *accepted;
+        return false;
+      }
+      return !batch_full(out, limit);
+    }));
+    QV_RETURN_IF_ERROR(failure);
+    if (child) {
+      QV_RETURN_IF_ERROR(visits_.increment(arena_[*child].node));
+      QV_ASSIGN_OR_RETURN(size_t end, range_end_of(adapter, arena_[*child]));
+      stack_.push_back(Frame{0, end});
+    }
+    return {};
+  }
+
+  // Opens a level batch at the queue's front: entries of the front's depth, announced to
+  // the adapter so that a lazily reading store can fetch ahead.
+  Status open_level(const A& adapter) {
+    const size_t depth = arena_[queue_.front()].depth;
+    std::vector<uint32_t> frontier;
+    for (size_t index : queue_) {
+      if (arena_[index].depth != depth || frontier.size() == kStepBudget) break;
+      frontier.push_back(arena_[index].node);
+    }
+    QV_RETURN_IF_ERROR(adapter.announce_frontier(frontier));
+    level_remaining_ = frontier.size();
+    return {};
+  }
+
+  Status load_front_range(const A& adapter) {
+    if (range_loaded_) return {};
+    QV_ASSIGN_OR_RETURN(range_end_, range_end_of(adapter, arena_[queue_.front()]));
+    range_loaded_ = true;
+    return {};
+  }
+
+  void pop_front_entry() {
+    queue_.pop_front();
+    if (level_remaining_ > 0) --level_remaining_;
+    range_loaded_ = false;
+    range_position_ = 0;
+  }
+
+  Status advance_bfs(const A& adapter, size_t limit, Batch& out) {
+    size_t steps = 0;
+    for (;;) {
+      if (out.size() >= limit) return {};
+      if (config_.path_limit_reached(stats_.stopped_paths) || queue_.empty()) {
+        exhausted_ = true;
+        return {};
+      }
+      if constexpr (A::kAnnouncesFrontier) {
+        if (level_remaining_ == 0) QV_RETURN_IF_ERROR(open_level(adapter));
+      }
+      QV_RETURN_IF_ERROR(load_front_range(adapter));
+      if (range_position_ == range_end_) {
+        pop_front_entry();
+        if (++steps >= kStepBudget) return {};
+        continue;
+      }
+      QV_RETURN_IF_ERROR(walk_bfs_front(adapter, limit, steps, out));
+      if (steps >= kStepBudget) return {};
+    }
+  }
+
+  Status walk_bfs_front(const A& adapter, size_t limit, size_t& steps, Batch& out) {
+    const size_t parent = queue_.front();
+    const size_t to = std::min(range_position_ + (kStepBudget - steps), range_end_);
+    Status failure;
+    QV_RETURN_IF_ERROR(
+        adapter.for_each_range(arena_[parent].node, range_position_, to, [&](uint32_t edge, uint32_t target) {
+          ++steps;
+          ++range_position_;
+          auto eval = eval_arena_edge(adapter, arena_, parent, edge, target, config_, stats_, cache());
+          if (!eval) {
+            failure = std::unexpected(std::move(eval).error());
+            return false;
+          }
+          if (*eval) {
+            auto accepted = accept(adapter, parent, std::move(**eval), out);
+            if (!accepted) {
+              failure = std::unexpected(std::move(accepted).error());
+              return false;
+            }
+            if (*accepted) queue_.push_back(**accepted);
+          }
+          return !batch_full(out, limit);
+        }));
+    return failure;
+  }
+
+  RunConfig config_;
+  bool range_loaded_ = false;
+  size_t range_end_ = 0;
+  std::optional<PayloadCache> cache_;
+  Visits visits_;
+  Arena<State> arena_;
+  std::vector<Frame> stack_;
+  std::deque<size_t> queue_;
+  ProgressReporter progress_;
+  size_t range_position_ = 0;
+  size_t level_remaining_ = 0;
+  size_t next_start_ = 0;
+  SearchStats stats_;
+  bool initialized_ = false;
+  bool exhausted_ = false;
+};
+
+// Drains a batch source (anything with next_batch(adapter, n) and stats()) into one result.
+template <class C, class A>
+auto drain_cursor(C& cursor, const A& adapter) -> Result<SearchResult<typename A::Output>> {
+  constexpr size_t kWholeSearchBatch = 1024;
+  SearchResult<typename A::Output> result;
+  for (;;) {
+    QV_ASSIGN_OR_RETURN(auto batch, cursor.next_batch(adapter, kWholeSearchBatch));
+    if (!batch) break;
+    std::move(batch->begin(), batch->end(), std::back_inserter(result.paths));
+  }
+  result.stats = cursor.stats();
+  return result;
+}
+
+// A whole search with one serial cursor, whatever the parallel flag says.
+template <SearchAdapter A>
+Result<SearchResult<typename A::Output>> search_serial(const A& adapter, RunOptions options) {
+  QV_ASSIGN_OR_RETURN(Cursor<A> cursor, Cursor<A>::create(std::move(options)));
+  return drain_cursor(cursor, adapter);
+}
+
+}  // namespace quorvin

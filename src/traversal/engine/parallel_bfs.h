@@ -1,0 +1,258 @@
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/parallel_map.h"
+#include "common/thread_pool.h"
+#include "traversal/engine/cursor.h"
+
+namespace quorvin {
+
+// Queue entries below which a frontier is small enough for the serial step.
+inline constexpr size_t kParallelQueueEntries = 512;
+
+// A breadth-first search that evaluates the candidate edges of wide frontiers on the
+// pool and accepts them afterwards in exactly the serial order, so its paths are the
+// serial breadth-first paths for every pool size.
+template <SearchAdapter A>
+class ParallelBfs {
+ public:
+  using State = typename A::State;
+  using Batch = typename Cursor<A>::Batch;
+
+  explicit ParallelBfs(Cursor<A> cursor) : cursor_(std::move(cursor)) {}
+
+  Result<std::optional<Batch>> next_batch(const A& adapter, size_t limit) {
+    if (limit == 0) {
+      close();
+      return make_error("batch_size must be at least 1");
+    }
+    auto batch = collect(adapter, limit);
+    if (!batch || !*batch || cursor_.exhausted_) close();
+    return batch;
+  }
+
+  void close() {
+    cursor_.close();
+    pending_ = PendingQueue{};
+  }
+
+  const SearchStats& stats() const { return cursor_.stats_; }
+
+ private:
+  // An edge a parallel pass took and the serial order has not accepted yet. The pass
+  // builds the whole entry, and materialises a stopped path, on the pool; accepting it is
+  // then a move. A materialisation error only counts once its path is accepted.
+  struct Pending {
+    PathEntry<State> entry;
+    std::unique_ptr<Result<typename Cursor<A>::Path>> stopped;
+  };
+  // Slots [from, to) of the queue entry `entry`.
+  struct EdgeRange {
+    size_t entry;
+    size_t from;
+    size_t to;
+  };
+  struct GroupResult {
+    Status status;
+    std::vector<Pending> evals;
+    SearchStats stats;
+  };
+  // Pending edges in acceptance order: whole group lists, consumed from `next`.
+  struct PendingQueue {
+    std::deque<std::vector<Pending>> lists;
+    size_t next = 0;
+
+    bool empty() const { return lists.empty(); }
+    Pending take() {
+      Pending item = std::move(lists.front()[next]);
+      if (++next == lists.front().size()) {
+        lists.pop_front();
+        next = 0;
+      }
+      return item;
+    }
+    void append(std::vector<Pending>&& list) {
+      if (!list.empty()) lists.push_back(std::move(list));
+    }
+  };
+
+  Result<std::optional<Batch>> collect(const A& adapter, size_t limit) {
+    Cursor<A>& c = cursor_;
+    if (c.exhausted_) return std::nullopt;
+    QV_RETURN_IF_ERROR(c.initialize(adapter));
+    Batch out;
+    while (!c.exhausted_) {
+      if (c.config_.path_limit_reached(c.stats_.stopped_paths)) break;
+      QV_ASSIGN_OR_RETURN(bool full, drain_pending(limit, out));
+      if (full || !out.empty()) return out;
+      if (c.queue_.empty()) break;
+      QV_ASSIGN_OR_RETURN(bool small, small_frontier(adapter));
+      if (small) {
+        Status status = c.advance_bfs(adapter, limit, out);
+        c.progress_.tick(c.stats_);
+        QV_RETURN_IF_ERROR(status);
+        if (!out.empty()) return out;
+        continue;
+      }
+      QV_RETURN_IF_ERROR(run_pass(adapter));
+      c.progress_.tick(c.stats_);
+    }
+    c.exhausted_ = true;
+    if (out.empty()) return std::nullopt;
+    return out;
+  }
+
+  // Accepts pending edges in order; true when the batch or the path limit is full.
+  Result<bool> drain_pending(size_t limit, Batch& out) {
+    Cursor<A>& c = cursor_;
+    while (!pending_.empty()) {
+      Pending next = pending_.take();
+      if (!next.stopped) {
+        c.queue_.push_back(c.accept_entry(std::move(next.entry)));
+        continue;
+      }
+      c.count_accepted(next.entry.depth);
+      if (!*next.stopped) return std::unexpected(std::move(*next.stopped).error());
+      c.emit(std::move(**next.stopped), out);
+      if (c.batch_full(out, limit)) return true;
+    }
+    return false;
+  }
+
+  // Whether the front level is too small to be worth the pool: few queued entries and
+  // few outgoing edges at the front depth (the estimate ignores the depth limit).
+  Result<bool> small_frontier(const A& adapter) const {
+    const Cursor<A>& c = cursor_;
+    if (c.queue_.size() >= kParallelQueueEntries) return false;
+    const size_t depth = c.arena_[c.queue_.front()].depth;
+    size_t sum = 0;
+    for (size_t index : c.queue_) {
+      if (c.arena_[index].depth != depth || sum >= kStepBudget) break;
+      QV_ASSIGN_OR_RETURN(size_t degree, adapter.out_degree(c.arena_[index].node));
+      sum += degree;
+    }
+    return sum < kStepBudget;
+  }
+
+  Status run_pass(const A& adapter) {
+    Cursor<A>& c = cursor_;
+    const size_t queued = c.queue_.size();
+    c.level_remaining_ = 0;
+    if constexpr (A::kAnnouncesFrontier) QV_RETURN_IF_ERROR(announce_front_level(adapter));
+    ThreadPool& pool = current_pool();
+    const size_t threads = std::max<size_t>(1, pool.thread_count());
+    QV_ASSIGN_OR_RETURN(auto ranges, take_ranges(adapter, threads));
+    size_t total = 0;
+    for (const EdgeRange& range : ranges) total += range.to - range.from;
+    const bool parallel = total >= kStepBudget || queued >= kParallelQueueEntries;
+    const size_t group_size = parallel ? std::max<size_t>(1, (ranges.size() + threads - 1) / threads)
+                                       : std::max<size_t>(1, ranges.size());
+    const size_t groups = (ranges.size() + group_size - 1) / group_size;
+    std::vector<GroupResult> results(groups);
+    auto run_group = [&](size_t g) {
+      const size_t first = g * group_size;
+      const size_t last = std::min(ranges.size(), first + group_size);
+      results[g] = evaluate_group(adapter, std::span(ranges).subspan(first, last - first), parallel);
+    };
+    if (parallel) {
+      parallel_for_each_index(pool, groups, run_group);
+    } else {
+      for (size_t g = 0; g < groups; ++g) run_group(g);
+    }
+    for (GroupResult& result : results) QV_RETURN_IF_ERROR(result.status);
+    for (GroupResult& result : results) {
+      pending_.append(std::move(result.evals));
+      c.stats_.merge(result.stats);
+    }
+    return {};
+  }
+
+  Status announce_front_level(const A& adapter) {
+    const Cursor<A>& c = cursor_;
+    const size_t depth = c.arena_[c.queue_.front()].depth;
+    std::vector<uint32_t> frontier;
+    for (size_t index : c.queue_) {
+      if (c.arena_[index].depth != depth || frontier.size() == kStepBudget) break;
+      frontier.push_back(c.arena_[index].node);
+    }
+    return adapter.announce_frontier(frontier);
+  }
+
+  // Up to kStepBudget slots of the front level, one node's slots cut into chunks of
+  // ceil(budget / threads) so that a single wide node can occupy every thread.
+  Result<std::vector<EdgeRange>> take_ranges(const A& adapter, size_t threads) {
+    Cursor<A>& c = cursor_;
+    const size_t depth = c.arena_[c.queue_.front()].depth;
+    const size_t chunk = (kStepBudget + threads - 1) / threads;
+    std::vector<EdgeRange> ranges;
+    size_t total = 0;
+    while (!c.queue_.empty() && c.arena_[c.queue_.front()].depth == depth) {
+      QV_RETURN_IF_ERROR(c.load_front_range(adapter));
+      if (c.range_position_ == c.range_end_) {
+        c.pop_front_entry();
+        continue;
+      }
+      const size_t from = c.range_position_;
+      const size_t to = std::min(from + std::min(chunk, kStepBudget - total), c.range_end_);
+      ranges.push_back(EdgeRange{c.queue_.front(), from, to});
+      total += to - from;
+      c.range_position_ = to;
+      if (total >= kStepBudget) break;
+    }
+    return ranges;
+  }
+
+  GroupResult evaluate_group(const A& adapter, std::span<const EdgeRange> ranges, bool parallel) const {
+    const Cursor<A>& c = cursor_;
+    GroupResult result;
+    size_t slots = 0;
+    for (const EdgeRange& range : ranges) slots += range.to - range.from;
+    result.evals.reserve(slots);
+    std::optional<PayloadCache> cache;
+    if constexpr (A::kUsesPayloadCache) cache.emplace();
+    PayloadCache* cache_ptr = cache ? &*cache : nullptr;
+    for (const EdgeRange& range : ranges) {
+      Status failure;
+      Status walked = adapter.for_each_range(
+          c.arena_[range.entry].node, range.from, range.to, [&](uint32_t edge, uint32_t target) {
+            auto eval = eval_arena_edge(adapter, c.arena_, range.entry, edge, target, c.config_, result.stats,
+                                        cache_ptr);
+            if (!eval) {
+              failure = std::unexpected(std::move(eval).error());
+              return false;
+            }
+            if (!*eval) return true;
+            const bool stop = (*eval)->stop;
+            auto child = child_entry(c.arena_, range.entry, std::move(**eval));
+            if (!child) {
+              failure = std::unexpected(std::move(child).error());
+              return false;
+            }
+            Pending pending{std::move(*child), nullptr};
+            if (stop) {
+              pending.stopped = std::make_unique<Result<typename Cursor<A>::Path>>(
+                  adapter.materialize(c.arena_, pending.entry, c.config_.intermediate_states));
+            }
+            result.evals.push_back(std::move(pending));
+            return true;
+          });
+      if (!walked) failure = std::move(walked);
+      if (!failure) {
+        result.status = std::move(failure);
+        return result;
+      }
+    }
+    if (parallel) result.stats.parallel_edges = result.stats.evaluated_edges;
+    return result;
+  }
+
+  Cursor<A> cursor_;
+  PendingQueue pending_;
+};
+
+}  // namespace quorvin

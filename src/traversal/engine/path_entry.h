@@ -1,0 +1,147 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "common/result.h"
+
+namespace quorvin {
+
+// A two-hash membership filter of the nodes on one path. Both bits of a node being set
+// is necessary, not sufficient, for the node to be on the path; it spares the parent
+// chain walk for almost every candidate edge of a short path.
+struct PathFilter {
+  uint64_t words[4] = {0, 0, 0, 0};
+
+  static uint32_t bit_a(uint32_t node) noexcept { return node & 0xFFu; }
+  static uint32_t bit_b(uint32_t node) noexcept { return (node * 0x9E3779B1u) >> 24; }
+
+  static PathFilter of(uint32_t node) noexcept {
+    PathFilter filter;
+    filter.add(node);
+    return filter;
+  }
+  void add(uint32_t node) noexcept {
+    set(bit_a(node));
+    set(bit_b(node));
+  }
+  bool may_contain(uint32_t node) const noexcept { return test(bit_a(node)) && test(bit_b(node)); }
+
+ private:
+  void set(uint32_t bit) noexcept { words[bit >> 6] |= uint64_t{1} << (bit & 63); }
+  bool test(uint32_t bit) const noexcept { return (words[bit >> 6] >> (bit & 63)) & 1; }
+};
+
+inline constexpr size_t kNoParent = std::numeric_limits<size_t>::max();
+// No graph has this many edges, so it never names a real edge.
+inline constexpr uint32_t kNoEdge = std::numeric_limits<uint32_t>::max();
+
+// One path prefix of the search tree. Entries are appended and popped at the end only,
+// so a parent always has a smaller index and every chain reaches a start entry.
+template <class S>
+struct PathEntry {
+  size_t parent = kNoParent;
+  size_t depth = 0;
+  PathFilter filter;
+  uint32_t edge = kNoEdge;
+  uint32_t node = 0;
+  S state;
+
+  bool is_start() const noexcept { return parent == kNoParent; }
+};
+
+// The search tree: entries in blocks that never move, so growing a breadth-first arena
+// to millions of entries copies nothing and an index stays valid while its entry lives.
+template <class S>
+class Arena {
+ public:
+  static constexpr size_t kBlockBits = 12;
+  static constexpr size_t kBlockSize = size_t{1} << kBlockBits;
+
+  Arena() = default;
+  Arena(Arena&&) noexcept = default;
+  Arena& operator=(Arena&&) noexcept = default;
+  ~Arena() { clear(); }
+
+  size_t size() const noexcept { return size_; }
+  bool empty() const noexcept { return size_ == 0; }
+  PathEntry<S>& operator[](size_t i) noexcept { return blocks_[i >> kBlockBits][i & (kBlockSize - 1)]; }
+  const PathEntry<S>& operator[](size_t i) const noexcept { return blocks_[i >> kBlockBits][i & (kBlockSize - 1)]; }
+  PathEntry<S>& back() noexcept { return (*this)[size_ - 1]; }
+
+  void push_back(PathEntry<S>&& entry) {
+    if ((size_ >> kBlockBits) == blocks_.size()) blocks_.emplace_back(new PathEntry<S>[kBlockSize]);
+    (*this)[size_] = std::move(entry);
+    ++size_;
+  }
+  // Drops the last entry's state now, not when its slot is reused.
+  void pop_back() {
+    --size_;
+    (*this)[size_] = PathEntry<S>{};
+  }
+  void clear() {
+    blocks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  std::vector<std::unique_ptr<PathEntry<S>[]>> blocks_;
+  size_t size_ = 0;
+};
+
+// A candidate edge the kernel took: the child's state, the edge, its target and whether
+// the path ends there.
+template <class S>
+struct EdgeEval {
+  S state;
+  uint32_t edge = 0;
+  uint32_t node = 0;
+  bool stop = false;
+};
+
+template <class S>
+PathEntry<S> start_entry(uint32_t node, S state) {
+  PathEntry<S> entry;
+  entry.filter = PathFilter::of(node);
+  entry.node = node;
+  entry.state = std::move(state);
+  return entry;
+}
+
+// The entry that extends entry `parent` along the edge `eval` took.
+template <class S>
+Result<PathEntry<S>> child_entry(const Arena<S>& arena, size_t parent, EdgeEval<S>&& eval) {
+  if (parent >= arena.size()) return internal_error("parent entry in arena");
+  PathEntry<S> child;
+  child.parent = parent;
+  child.depth = arena[parent].depth + 1;
+  child.filter = arena[parent].filter;
+  child.filter.add(eval.node);
+  child.edge = eval.edge;
+  child.node = eval.node;
+  child.state = std::move(eval.state);
+  return child;
+}
+
+// Appends the child of entry `parent` that `eval` describes; returns its index.
+template <class S>
+Result<size_t> push_entry(Arena<S>& arena, size_t parent, EdgeEval<S>&& eval) {
+  QV_ASSIGN_OR_RETURN(PathEntry<S> child, child_entry(arena, parent, std::move(eval)));
+  arena.push_back(std::move(child));
+  return arena.size() - 1;
+}
+
+// How often `node` occurs on the path ending at `index`, counting no further than `limit`.
+template <class S>
+size_t occurrences_on_path(const Arena<S>& arena, size_t index, uint32_t node, size_t limit) {
+  size_t count = 0;
+  for (size_t i = index;; i = arena[i].parent) {
+    if (arena[i].node == node && ++count >= limit) return count;
+    if (arena[i].is_start()) return count;
+  }
+}
+
+}  // namespace quorvin

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+#include "dsl/value.h"
+#include "graph/graph_id.h"
+#include "traversal/search_stats.h"
+
+namespace quorvin {
+
+// The form in which every path state leaves the engine: (field name, value) pairs sorted
+// by name.
+using StateFields = std::vector<std::pair<std::string, dsl::Value>>;
+
+// One result path. String IDs borrow the graph's own ID strings, so a path must not
+// outlive the graph it came from.
+template <class S>
+struct GraphPath {
+  std::vector<GraphId> nodes;  // start node first; one more than edges
+  std::vector<GraphId> edges;
+  S state;
+  // When asked for: one state per node, the initial state first, the last equal to `state`.
+  std::optional<std::vector<S>> intermediate_states;
+};
+
+template <class S>
+struct SearchResult {
+  std::vector<GraphPath<S>> paths;  // in emission order
+  SearchStats stats;
+
+  // The same result with every state (final and intermediate) converted by `f`, path by
+  // path; the first failure drops everything and is returned.
+  template <class F>
+  auto try_map_state(F&& f) && -> Result<SearchResult<typename std::invoke_result_t<F&, S&&>::value_type>> {
+    using T = typename std::invoke_result_t<F&, S&&>::value_type;
+    SearchResult<T> out;
+    out.stats = stats;
+    out.paths.reserve(paths.size());
+    for (GraphPath<S>& path : paths) {
+      GraphPath<T> mapped{std::move(path.nodes), std::move(path.edges), {}, std::nullopt};
+      QV_ASSIGN_OR_RETURN(mapped.state, f(std::move(path.state)));
+      if (path.intermediate_states) {
+        mapped.intermediate_states.emplace();
+        mapped.intermediate_states->reserve(path.intermediate_states->size());
+        for (S& state : *path.intermediate_states) {
+          QV_ASSIGN_OR_RETURN(T converted, f(std::move(state)));
+          mapped.intermediate_states->push_back(std::move(converted));
+        }
+      }
+      out.paths.push_back(std::move(mapped));
+    }
+    return out;
+  }
+};
+
+// A result path that owns its IDs, for results that outlive the graph's ID strings.
+struct OwnedGraphPath {
+  std::vector<OwnedGraphId> nodes;
+  std::vector<OwnedGraphId> edges;
+  StateFields state;
+  std::optional<std::vector<StateFields>> intermediate_states;
+};
+
+struct OwnedSearchResult {
+  std::vector<OwnedGraphPath> paths;
+  SearchStats stats;
+};
+
+// Copies the IDs of a path out of the graph's storage.
+inline OwnedGraphPath to_owned(GraphPath<StateFields> path) {
+  OwnedGraphPath owned;
+  owned.nodes.reserve(path.nodes.size());
+  for (const GraphId& id : path.nodes) owned.nodes.push_back(id.into_owned());
+  owned.edges.reserve(path.edges.size());
+  for (const GraphId& id : path.edges) owned.edges.push_back(id.into_owned());
+  owned.state = std::move(path.state);
+  owned.intermediate_states = std::move(path.intermediate_states);
+  return owned;
+}
+
+}  // namespace quorvin
