@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "common/format.h"
+#include "dsl/dsl_kernel.h"
 #include "graph/graph.h"
 #include "graph/parquet_fields.h"
 #include "graph/parquet_files.h"
 #include "test_util/arrow_batches.h"
+#include "traversal/search_result.h"
+#include "traversal/traversal_config.h"
 
 namespace quorvin {
 namespace {
@@ -166,6 +169,40 @@ TEST_F(ParquetGraphTest, FilesWithoutRowsGiveAnEmptyGraph) {
     EXPECT_EQ((*graph)->repo().edge_count(), 0u);
     EXPECT_EQ((*graph)->repo().id_kind(), IdKind::kText);
   }
+}
+
+// Edge IDs of the one-edge paths from node 0 whose edge `cost` is above 3.
+Result<std::vector<uint64_t>> costly_edges_from_zero(const Graph& graph) {
+  const std::string visit =
+      R"({"BinaryExpr":{"left":{"Column":"edge.cost"},"op":"Gt","right":{"Literal":{"Dyn":{"Int":3}}}}})";
+  const std::string stop = R"({"Literal":{"Scalar":{"Boolean":true}}})";
+  QV_ASSIGN_OR_RETURN(auto kernel, dsl::DslKernel::from_polars_json(visit, {}, stop, {}));
+  TraversalConfigBuilder config{std::move(kernel), {}};
+  const std::vector<OwnedGraphId> start = {OwnedGraphId::Int(0)};
+  QV_ASSIGN_OR_RETURN(auto result, graph.search(std::move(config).with_start_nodes(start)));
+  std::vector<uint64_t> edges;
+  for (const auto& path : result.paths) edges.push_back(path.edges.back().int_value());
+  return edges;
+}
+
+TEST_F(ParquetGraphTest, SearchesSeeThePayloadsFromTheFileOrFromSetPayloads) {
+  const ParquetPaths paths{
+      write("nodes.parquet", batch({{"id", u64s({0, 1, 2})}})),
+      write("edges.parquet", batch({{"id", u64s({0, 1, 2})}, {"src", u64s({0, 1, 0})}, {"dest", u64s({1, 2, 2})},
+                                    {"cost", i64s({5, 9, 1})}})),
+  };
+  auto eager = Graph::from_parquet(paths);
+  ASSERT_TRUE(eager) << eager.error().to_string();
+  EXPECT_EQ(costly_edges_from_zero(**eager), std::vector<uint64_t>{0});
+
+  auto lazy = Graph::from_parquet_topology(paths);
+  ASSERT_TRUE(lazy) << lazy.error().to_string();
+  EXPECT_FALSE(costly_edges_from_zero(**lazy)) << "no payload column is in memory";
+  // Entirely different columns; an `id` column is ignored.
+  const auto status = (*lazy)->set_payloads(batch({{"label", strs({"a", "b", "c"})}}),
+                                            batch({{"id", strs({"x", "y", "z"})}, {"cost", i64s({1, 9, 4})}}));
+  ASSERT_TRUE(status) << status.error().to_string();
+  EXPECT_EQ(costly_edges_from_zero(**lazy), std::vector<uint64_t>{2});
 }
 
 }  // namespace
