@@ -182,18 +182,18 @@ Result<Batch> ParquetFile::read(std::span<const ParquetColumn> columns) const {
 }
 
 Result<Batch> ParquetFile::read(std::span<const ParquetColumn> columns, std::span<const int> row_groups) const {
-  int64_t rows = 0;
   for (const int g : row_groups) {
     if (g < 0 || g >= num_row_groups()) return internal_error("row group out of range");
-    rows += metadata_->RowGroup(g)->num_rows();
   }
-  if (columns.empty()) return empty_batch(rows);
   for (const ParquetColumn& column : columns) {
     if (column.index < 0 || column.index >= schema_->num_fields()) return internal_error("column out of range");
   }
   // The Arrow layer reports through status values, but malformed data can still make the
   // Parquet layer underneath throw.
   try {
+    int64_t rows = 0;
+    for (const int g : row_groups) rows += metadata_->RowGroup(g)->num_rows();
+    if (columns.empty()) return empty_batch(rows);
     return read_columns(columns, row_groups, rows);
   } catch (const std::exception& e) {
     return failure<Batch>(exception_text(e), format_message("failed to read parquet data from {}", path_));
