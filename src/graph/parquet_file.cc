@@ -226,11 +226,11 @@ Result<Batch> ParquetFile::read_columns(std::span<const ParquetColumn> columns, 
     if (!direct) direct = parquet::ParquetFileReader::Open(file_, stream_properties(), metadata_);
     QV_ASSIGN_OR_RETURN(arrays[k], with_context(read_flat_column(*direct, leaf, type, row_groups, rows), read_context));
   }
-  if (!others.empty()) {
-    std::vector<int> indices;
-    for (const size_t k : others) indices.push_back(distinct[k]);
-    QV_ASSIGN_OR_RETURN(arrow::ArrayVector read, read_through_arrow(*this, indices, row_groups, rows));
-    for (size_t i = 0; i < others.size(); ++i) arrays[others[i]] = std::move(read[i]);
+  // One column per Arrow reader: a reader keeps the decoding buffers of all its columns
+  // until its batch is complete, so this frees them column by column.
+  for (const size_t k : others) {
+    QV_ASSIGN_OR_RETURN(arrow::ArrayVector read, read_through_arrow(*this, {distinct[k]}, row_groups, rows));
+    arrays[k] = std::move(read.front());
   }
 
   arrow::FieldVector fields;
