@@ -15,6 +15,7 @@ namespace quorvin {
 namespace dsl {
 class Value;
 }
+struct ParquetPaths;
 struct TraversalConfigBuilder;
 template <class S>
 struct SearchResult;
@@ -34,6 +35,14 @@ class Graph {
   explicit Graph(std::unique_ptr<Repo> repo) : repo_(std::move(repo)) {}
 
   static Result<std::shared_ptr<Graph>> from_tables(Repo::Batch nodes, Repo::Batch edges);
+  // From a nodes file and an edges file: every column, or only the ID columns, leaving
+  // payload tables without columns (typed kernels then read payloads from the files).
+  static Result<std::shared_ptr<Graph>> from_parquet(const ParquetPaths& paths);
+  static Result<std::shared_ptr<Graph>> from_parquet_topology(const ParquetPaths& paths);
+
+  // Replaces both payload tables, keeping the topology. The caller must hold the only
+  // handle to this graph: nothing else may be reading it.
+  Status set_payloads(const Repo::Batch& nodes, const Repo::Batch& edges) { return repo_->set_payloads(nodes, edges); }
 
   const Repo& repo() const { return *repo_; }
 

@@ -2,6 +2,9 @@
 
 #include <nanobind/stl/optional.h>
 
+#include <string>
+
+#include "common/quoted.h"
 #include "python/arrow_table.h"
 #include "python/errors.h"
 #include "python/ids.h"
@@ -83,6 +86,78 @@ void construct(PyGraph* self, nb::handle nodes, nb::handle edges) {
   new (self) PyGraph(std::move(graph));
 }
 
+// A file-system path as `os.fspath` takes it (str, bytes or path-like), as UTF-8 text.
+std::string path_from_python(nb::handle value, const char* name) {
+  PyObject* obj = value.ptr();
+  if (!PyUnicode_Check(obj) && !PyBytes_Check(obj) && !nb::hasattr(value, "__fspath__")) {
+    const std::string message =
+        "expected str, bytes or os.PathLike object, not " + std::string(nb::type_name(value.type()).c_str());
+    raise_argument_type_error(name, message.c_str());
+  }
+  nb::object path = nb::steal(PyOS_FSPath(obj));
+  if (!path.is_valid()) throw nb::python_error();
+  if (PyBytes_Check(path.ptr())) {
+    path = nb::steal(PyUnicode_DecodeFSDefaultAndSize(PyBytes_AS_STRING(path.ptr()), PyBytes_GET_SIZE(path.ptr())));
+    if (!path.is_valid()) throw nb::python_error();
+  }
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(path.ptr(), &size);
+  if (!data) throw nb::python_error();
+  std::string text(data, static_cast<size_t>(size));
+  // As the operating system's own path functions: no file name holds a NUL.
+  if (text.find('\0') != std::string::npos) {
+    throw nb::value_error((std::string("argument '") + name + "': embedded null byte").c_str());
+  }
+  return text;
+}
+
+// True for "lazy", false for "eager".
+bool lazy_from_python(nb::handle value) {
+  if (!PyUnicode_Check(value.ptr())) {
+    const std::string message = "expected str, not " + std::string(nb::type_name(value.type()).c_str());
+    raise_argument_type_error("payloads", message.c_str());
+  }
+  Py_ssize_t size = 0;
+  const char* data = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+  if (!data) throw nb::python_error();
+  const std::string_view mode(data, static_cast<size_t>(size));
+  if (mode == "lazy") return true;
+  if (mode == "eager") return false;
+  const std::string message = "payloads must be 'eager' or 'lazy', got " + quoted(mode);
+  throw nb::value_error(message.c_str());
+}
+
+// A class method; `Graph` is final, so the instance is always a `Graph`.
+nb::object from_parquet(nb::handle /*cls*/, nb::handle nodes, nb::handle edges, nb::handle payloads) {
+  ParquetPaths paths{path_from_python(nodes, "nodes"), path_from_python(edges, "edges")};
+  const bool lazy = lazy_from_python(payloads);
+  auto graph = value_or_raise(lazy ? Graph::from_parquet_topology(paths) : Graph::from_parquet(paths));
+  nb::object self = nb::inst_alloc(nb::type<PyGraph>());
+  new (nb::inst_ptr<PyGraph>(self)) PyGraph(std::move(graph), PyParquetPayloads{std::move(paths), lazy});
+  nb::inst_mark_ready(self);
+  return self;
+}
+
+const char* const kSetPayloadsDoc =
+    "Replaces the payload tables in place, reusing the existing topology.\n\n"
+    "Used by lazy graphs to have column-projected payload batches before a search.\n"
+    "This is only used for optimizations, for example in cases where nodes/edges contain many columns\n"
+    "and we want to lazily pull their payloads to reduce memory strain.\n"
+    "Each table must have one row per node/edge in internal-ID order.";
+
+void set_payloads(PyGraph& self, nb::handle nodes, nb::handle edges) {
+  auto borrow = self.guard().exclusive(kTypeName);
+  auto node_batch = import_single_batch(nodes, "nodes");
+  auto edge_batch = import_single_batch(edges, "edges");
+  // Every search stream holds the graph; none may see its payloads change under it.
+  if (self.graph().use_count() > 1) {
+    raise_python(PyExc_RuntimeError, "cannot replace payloads while a search stream is open");
+  }
+  value_or_raise(self.graph()->set_payloads(node_batch, edge_batch));
+  // Typed payloads decoded from the old tables go with them: the typed payload cache is
+  // to be replaced by an empty one here.
+}
+
 template <auto Degrees>
 nb::object degree_list(const PyGraph& self) {
   auto borrow = self.guard().shared(kTypeName);
@@ -92,9 +167,14 @@ nb::object degree_list(const PyGraph& self) {
 }  // namespace
 
 void register_graph(nb::module_& m) {
-  nb::class_<PyGraph>(m, "Graph", nb::is_final(), "Graph(nodes, edges)\n--\n\n")
-      .def("__init__", &construct, nb::arg("nodes").none(), nb::arg("edges").none())
-      .def("bfs", &bfs, nb::arg("start").none(), nb::arg("max_depth").none() = nb::none(),
+  nb::class_<PyGraph> graph(m, "Graph", nb::is_final(), "Graph(nodes, edges)\n--\n\n");
+  graph.def("__init__", &construct, nb::arg("nodes").none(), nb::arg("edges").none());
+  nb::object parquet = nb::cpp_function(&from_parquet, nb::scope(graph), nb::name("from_parquet"), nb::arg("cls"),
+                                        nb::arg("nodes").none(), nb::arg("edges").none(),
+                                        nb::arg("payloads").none() = nb::str("eager"),
+                                        nb::sig("def from_parquet($cls, nodes, edges, payloads=\"eager\")"));
+  graph.attr("from_parquet") = nb::steal(PyClassMethod_New(parquet.ptr()));
+  graph.def("bfs", &bfs, nb::arg("start").none(), nb::arg("max_depth").none() = nb::none(),
            nb::sig("def bfs($self, start, max_depth=None)"))
       .def("dfs", &dfs, nb::arg("start").none(), nb::arg("max_depth").none() = nb::none(),
            nb::sig("def dfs($self, start, max_depth=None)"))
@@ -111,10 +191,13 @@ void register_graph(nb::module_& m) {
                      auto borrow = self.guard().shared(kTypeName);
                      return self.graph()->repo().node_count();
                    })
-      .def_prop_ro("edge_count", [](const PyGraph& self) {
-        auto borrow = self.guard().shared(kTypeName);
-        return self.graph()->repo().edge_count();
-      });
+      .def_prop_ro("edge_count",
+                   [](const PyGraph& self) {
+                     auto borrow = self.guard().shared(kTypeName);
+                     return self.graph()->repo().edge_count();
+                   })
+      .def("set_payloads", &set_payloads, nb::arg("nodes").none(), nb::arg("edges").none(),
+           nb::sig("def set_payloads($self, nodes, edges)"), kSetPayloadsDoc);
 }
 
 }  // namespace quorvin::python

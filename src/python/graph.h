@@ -1,28 +1,43 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <nanobind/nanobind.h>
 
 #include "graph/graph.h"
+#include "graph/parquet_fields.h"
 #include "python/object_guard.h"
 
 namespace quorvin::python {
+
+// Where a graph opened with `Graph.from_parquet` came from. With lazy payloads only the
+// topology is in memory, and typed kernels read payload rows from these files.
+struct PyParquetPayloads {
+  ParquetPaths paths;
+  bool lazy = false;
+};
 
 // The Python class `Graph`: a thin shell over the shared graph facade. Searches and
 // streams hold further handles to the same facade, so it may outlive this object.
 class PyGraph {
  public:
-  explicit PyGraph(std::shared_ptr<Graph> graph) : graph_(std::move(graph)) {}
+  explicit PyGraph(std::shared_ptr<Graph> graph, std::optional<PyParquetPayloads> parquet = std::nullopt)
+      : parquet_(std::move(parquet)), graph_(std::move(graph)) {}
   ~PyGraph();
   PyGraph(const PyGraph&) = delete;
   PyGraph& operator=(const PyGraph&) = delete;
 
   const std::shared_ptr<Graph>& graph() const { return graph_; }
+  // Present only for graphs opened from Parquet files.
+  const std::optional<PyParquetPayloads>& parquet_payloads() const { return parquet_; }
   const ObjectGuard& guard() const { return guard_; }
 
  private:
+  std::optional<PyParquetPayloads> parquet_;
   std::shared_ptr<Graph> graph_;
+  // The typed payload cache belongs here, beside the graph whose payload tables it
+  // decodes; `set_payloads` must replace it with an empty one.
   ObjectGuard guard_;
 };
 
