@@ -20,6 +20,7 @@
 #include <arrow/api.h>
 
 #include "common/thread_pool.h"
+#include "dsl/state_value.h"
 #include "graph/graph.h"
 #include "traversal/engine/graph_cursor.h"
 #include "traversal/graph_search_adapter.h"
@@ -292,8 +293,9 @@ int main(int argc, char** argv) {
     std::printf("  serial / minimal time: %.2fx   parallel speed-up: %.2fx\n", t_serial / t_minimal,
                 t_serial / t_parallel);
     if (!dfs) {
-      std::printf("  arena: %zu live entries at the end, %zu bytes per entry\n", arena_entries,
-                  sizeof(PathEntry<uint32_t>));
+      std::printf("  arena: %zu live entries at the end, %zu bytes per entry (%zu with an expression "
+                  "kernel's state slots)\n",
+                  arena_entries, sizeof(PathEntry<uint32_t>), sizeof(PathEntry<dsl::StateSlots>));
     }
   }
   return 0;
