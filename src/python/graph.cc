@@ -4,6 +4,7 @@
 
 #include "python/arrow_table.h"
 #include "python/errors.h"
+#include "python/graph_search.h"
 #include "python/ids.h"
 
 namespace nb = nanobind;
@@ -94,6 +95,7 @@ nb::object degree_list(const PyGraph& self) {
 void register_graph(nb::module_& m) {
   nb::class_<PyGraph>(m, "Graph", nb::is_final(), "Graph(nodes, edges)\n--\n\n")
       .def("__init__", &construct, nb::arg("nodes").none(), nb::arg("edges").none())
+      .def(GraphSearchMethod())
       .def("bfs", &bfs, nb::arg("start").none(), nb::arg("max_depth").none() = nb::none(),
            nb::sig("def bfs($self, start, max_depth=None)"))
       .def("dfs", &dfs, nb::arg("start").none(), nb::arg("max_depth").none() = nb::none(),
