@@ -181,6 +181,25 @@ PyObject* guarded(Build&& build) {
   return out;
 }
 
+PyObject* owned_id_to_py(const OwnedGraphId& id) {
+  if (id.is_int()) return PyLong_FromUnsignedLongLong(id.int_value());
+  return new_str(id.text_value());
+}
+
+PyObject* owned_ids_to_list(const std::vector<OwnedGraphId>& ids) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(ids.size()));
+  if (list == nullptr) return nullptr;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    PyObject* item = owned_id_to_py(ids[i]);
+    if (item == nullptr) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+
 }  // namespace
 
 std::string py_type_name(nb::handle obj) {
@@ -279,12 +298,6 @@ PyObject* value_to_py(const dsl::Value& value) {
   return nullptr;
 }
 
-nb::object value_to_object(const dsl::Value& value) {
-  PyObject* out = value_to_py(value);
-  if (out == nullptr) throw nb::python_error();
-  return nb::steal(out);
-}
-
 StateKeyCache::~StateKeyCache() {
   for (auto& entry : keys_) Py_DECREF(entry.second);
 }
@@ -333,25 +346,6 @@ PyObject* states_to_py(const std::optional<std::vector<StateFields>>& states, St
       return nullptr;
     }
     PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), state);
-  }
-  return list;
-}
-
-PyObject* owned_id_to_py(const OwnedGraphId& id) {
-  if (id.is_int()) return PyLong_FromUnsignedLongLong(id.int_value());
-  return new_str(id.text_value());
-}
-
-PyObject* owned_ids_to_list(const std::vector<OwnedGraphId>& ids) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(ids.size()));
-  if (list == nullptr) return nullptr;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    PyObject* item = owned_id_to_py(ids[i]);
-    if (item == nullptr) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
   }
   return list;
 }

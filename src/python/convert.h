@@ -30,7 +30,6 @@ dsl::Value py_to_value(nanobind::handle obj);
 nlohmann::json py_dict_to_json(nanobind::handle obj);
 
 PyObject* value_to_py(const dsl::Value& value);
-nanobind::object value_to_object(const dsl::Value& value);
 
 // Python strings for the field names of many states of one search. States of one result
 // share their names, so each name becomes an interned str once per conversion and every
@@ -55,10 +54,8 @@ nanobind::object state_to_py(const StateFields& fields);
 // None, or a new list of dicts.
 PyObject* states_to_py(const std::optional<std::vector<StateFields>>& states, StateKeyCache& keys);
 
-PyObject* owned_id_to_py(const OwnedGraphId& id);
 // A new list: `int`s for an integer graph, `str`s for a string graph.
 nanobind::object owned_ids_to_py(const std::vector<OwnedGraphId>& ids);
-PyObject* owned_ids_to_list(const std::vector<OwnedGraphId>& ids);
 
 // Argument extraction: a value of the wrong kind raises TypeError naming the argument.
 // Any sequence but a str; each element by the ID rule.

@@ -1,6 +1,7 @@
 #include "python/search_result.h"
 
 #include <utility>
+#include <vector>
 
 #include "python/convert.h"
 
@@ -18,9 +19,14 @@ nb::object checked(PyObject* obj) {
 }
 
 nb::object paths_to_objects(const HeldPaths& held) {
-  nb::object list = checked(PyList_New(static_cast<Py_ssize_t>(held.size())));
-  for (size_t i = 0; i < held.size(); ++i) {
-    nb::object path = nb::cast(PySearchPath(held.owned(i)), nb::rv_policy::move);
+  // Copied out before any Python object is made: making one may run a finalizer that
+  // takes this result's paths away on another thread.
+  std::vector<OwnedGraphPath> copies;
+  copies.reserve(held.size());
+  for (size_t i = 0; i < held.size(); ++i) copies.push_back(held.owned(i));
+  nb::object list = checked(PyList_New(static_cast<Py_ssize_t>(copies.size())));
+  for (size_t i = 0; i < copies.size(); ++i) {
+    nb::object path = nb::cast(PySearchPath(std::move(copies[i])), nb::rv_policy::move);
     PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), path.release().ptr());
   }
   return list;
@@ -44,12 +50,15 @@ PySearchResult PySearchResult::from_owned_result(OwnedSearchResult result) {
 nb::object to_python(PySearchResult result) { return nb::cast(std::move(result), nb::rv_policy::move); }
 
 void register_search_result(nb::module_& m) {
+  // `_take_paths` changes the result; without an interpreter lock the two path members
+  // lock the object against each other.
   nb::class_<PySearchResult>(m, "SearchResult", nb::is_final())
-      .def_prop_ro("paths", [](const PySearchResult& self) { return paths_to_objects(self.paths()); })
+      .def_prop_ro(
+          "paths", [](const PySearchResult& self) { return paths_to_objects(self.paths()); }, nb::lock_self())
       .def_prop_ro("stats", [](const PySearchResult& self) { return PySearchStats(self.stats()); })
       .def(
           "_take_paths", [](PySearchResult& self) { return paths_to_tuples(self.take_paths()); },
-          nb::sig("def _take_paths($self)"), kTakePathsDoc);
+          nb::sig("def _take_paths($self)"), nb::lock_self(), kTakePathsDoc);
 }
 
 void register_search_stats(nb::module_& m) {

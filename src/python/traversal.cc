@@ -18,7 +18,8 @@ namespace {
 const PyKernel& kernel_from_python(nb::handle value) {
   PyKernel* kernel = nullptr;
   if (!nb::try_cast<PyKernel*>(value, kernel) || kernel == nullptr) {
-    raise_argument_type_error("kernel", ("'" + py_type_name(value) + "' object cannot be converted to 'Kernel'").c_str());
+    const std::string message = "'" + py_type_name(value) + "' object cannot be converted to 'Kernel'";
+    raise_argument_type_error("kernel", message.c_str());
   }
   return *kernel;
 }

@@ -9,6 +9,19 @@ from helpers import int_graph
 from search_helpers import TRUE, c, kernel, run_in_thread, search
 
 STRATEGY_MESSAGE = "unknown traversal strategy {}; expected 'dfs' or 'bfs'"
+NEGATIVE = "can't convert negative int to unsigned"
+
+
+def arg(name, message):
+    return f"argument '{name}': {message}"
+
+
+def not_a(type_name, target):
+    return f"'{type_name}' object cannot be converted to '{target}'"
+
+
+def not_int(type_name):
+    return f"'{type_name}' object cannot be interpreted as an integer"
 
 
 class FakeExpr:
@@ -32,12 +45,12 @@ def raise_boom(**_):
         ({"visit": 5}, TypeError, "expected a Polars Expr or serialized Polars expression JSON"),
         ({"stop": None}, TypeError, "expected a Polars Expr or serialized Polars expression JSON"),
         ({"next_state": {"a": 1.5}}, TypeError, "expected a Polars Expr or serialized Polars expression JSON"),
-        ({"next_state": [("a", TRUE)]}, TypeError, "argument 'next_state': 'list' object cannot be converted to 'dict'"),
-        ({"initial_state": None}, TypeError, "argument 'initial_state': 'NoneType' object cannot be converted to 'dict'"),
+        ({"next_state": [("a", TRUE)]}, TypeError, arg("next_state", not_a("list", "dict"))),
+        ({"initial_state": None}, TypeError, arg("initial_state", not_a("NoneType", "dict"))),
         ({"next_state": {1: TRUE}}, TypeError, "next_state keys must be strings"),
         ({"initial_state": {1: 0}}, TypeError, "initial_state keys must be strings"),
         ({"initial_state": {"a": (1,)}}, TypeError, "cannot convert tuple to DSL value"),
-        ({"visit": FakeExpr(lambda **kw: b"{}")}, TypeError, "'bytes' object cannot be converted to 'str'"),
+        ({"visit": FakeExpr(lambda **kw: b"{}")}, TypeError, not_a("bytes", "str")),
         # Steps run in order: next_state keys, initial_state, then visit and stop.
         ({"visit": 5, "next_state": {1: TRUE}}, TypeError, "next_state keys must be strings"),
         ({"visit": 5, "initial_state": {"a": (1,)}}, TypeError, "cannot convert tuple to DSL value"),
@@ -98,17 +111,17 @@ def test_empty_state_dicts_make_a_stateless_kernel():
         ({"strategy": "DFS"}, ValueError, STRATEGY_MESSAGE.format('"DFS"')),
         ({"strategy": " bfs"}, ValueError, STRATEGY_MESSAGE.format('" bfs"')),
         ({"strategy": 'a"b\n'}, ValueError, STRATEGY_MESSAGE.format(r'"a\"b\n"')),
-        ({"strategy": 1}, TypeError, "argument 'strategy': 'int' object cannot be converted to 'str'"),
-        ({"max_depth": "1"}, TypeError, "argument 'max_depth': 'str' object cannot be interpreted as an integer"),
-        ({"max_paths": 1.0}, TypeError, "argument 'max_paths': 'float' object cannot be interpreted as an integer"),
-        ({"max_depth": -1}, OverflowError, "argument 'max_depth': can't convert negative int to unsigned"),
-        ({"max_visits_per_node": -1}, OverflowError, "argument 'max_visits_per_node': can't convert negative int to unsigned"),
-        ({"max_visits_per_node": None}, TypeError, "argument 'max_visits_per_node': 'NoneType' object cannot be interpreted as an integer"),
-        ({"parallel": 1}, TypeError, "argument 'parallel': 'int' object cannot be converted to 'bool'"),
-        ({"intermediate_states": None}, TypeError, "argument 'intermediate_states': 'NoneType' object cannot be converted to 'bool'"),
-        ({"progress": "yes"}, TypeError, "argument 'progress': 'str' object cannot be converted to 'bool'"),
+        ({"strategy": 1}, TypeError, arg("strategy", not_a("int", "str"))),
+        ({"max_depth": "1"}, TypeError, arg("max_depth", not_int("str"))),
+        ({"max_paths": 1.0}, TypeError, arg("max_paths", not_int("float"))),
+        ({"max_depth": -1}, OverflowError, arg("max_depth", NEGATIVE)),
+        ({"max_visits_per_node": -1}, OverflowError, arg("max_visits_per_node", NEGATIVE)),
+        ({"max_visits_per_node": None}, TypeError, arg("max_visits_per_node", not_int("NoneType"))),
+        ({"parallel": 1}, TypeError, arg("parallel", not_a("int", "bool"))),
+        ({"intermediate_states": None}, TypeError, arg("intermediate_states", not_a("NoneType", "bool"))),
+        ({"progress": "yes"}, TypeError, arg("progress", not_a("str", "bool"))),
         # Every argument is extracted before the strategy's value is judged.
-        ({"strategy": "x", "max_visits_per_node": "1"}, TypeError, "argument 'max_visits_per_node': 'str' object cannot be interpreted as an integer"),
+        ({"strategy": "x", "max_visits_per_node": "1"}, TypeError, arg("max_visits_per_node", not_int("str"))),
     ],
 )
 def test_traversal_argument_errors(options, error, message):
@@ -205,5 +218,5 @@ def test_kernel_and_traversal_stay_on_their_thread():
     traversal = _quorvin.Traversal(k, [0])
     assert_thread_failure(run_in_thread(lambda: int_graph(range(2), [(0, 1)]).search(traversal)))
     # Objects made on a worker thread serve that thread.
-    outcome = run_in_thread(lambda: int_graph(range(2), [(0, 1)]).search(_quorvin.Traversal(kernel(), [0]))._take_paths())
+    outcome = run_in_thread(lambda: search(int_graph(range(2), [(0, 1)]), [0])._take_paths())
     assert outcome == {"value": [([0, 1], [0], {}, None)]}

@@ -39,10 +39,8 @@ def test_parallel_matches_serial(string_ids, max_visits_per_node):
     g, ids = random_graph(string_ids)
     starts = ids  # enough start entries for a parallel breadth-first level
     for strategy in ("bfs", "dfs"):
-        runs = {
-            parallel: search(g, starts, strategy=strategy, parallel=parallel, max_visits_per_node=max_visits_per_node, **KERNEL)
-            for parallel in (False, True)
-        }
+        options = dict(KERNEL, strategy=strategy, max_visits_per_node=max_visits_per_node)
+        runs = {parallel: search(g, starts, parallel=parallel, **options) for parallel in (False, True)}
         serial, parallel = (runs[p]._take_paths() for p in (False, True))
         assert len(serial) > 1000
         assert runs[False].stats.parallel_edges == 0 and runs[True].stats.parallel_edges > 0
