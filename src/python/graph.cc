@@ -7,6 +7,7 @@
 #include "common/quoted.h"
 #include "python/arrow_table.h"
 #include "python/errors.h"
+#include "python/graph_search.h"
 #include "python/ids.h"
 
 namespace nb = nanobind;
@@ -174,6 +175,7 @@ void register_graph(nb::module_& m) {
                                         nb::arg("payloads").none() = nb::str("eager"),
                                         nb::sig("def from_parquet($cls, nodes, edges, payloads=\"eager\")"));
   graph.attr("from_parquet") = nb::steal(PyClassMethod_New(parquet.ptr()));
+  graph.def(GraphSearchMethod());
   graph.def("bfs", &bfs, nb::arg("start").none(), nb::arg("max_depth").none() = nb::none(),
            nb::sig("def bfs($self, start, max_depth=None)"))
       .def("dfs", &dfs, nb::arg("start").none(), nb::arg("max_depth").none() = nb::none(),

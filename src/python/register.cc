@@ -2,7 +2,9 @@
 
 #include "common/thread_pool.h"
 #include "python/graph.h"
-
+#include "python/kernel.h"
+#include "python/search_result.h"
+#include "python/traversal.h"
 
 namespace nb = nanobind;
 
@@ -20,6 +22,11 @@ void register_module(nb::module_ m) {
   m.doc() = kModuleDoc;
 
   register_graph(m);
+  register_kernel(m);
+  register_traversal(m);
+  register_search_result(m);
+  register_search_stats(m);
+  register_search_path(m);
 
   m.def(
       "pool_thread_count",

@@ -1,0 +1,146 @@
+#include "python/held_paths.h"
+
+#include <cstring>
+#include <utility>
+
+#include "python/convert.h"
+
+namespace nb = nanobind;
+
+namespace quorvin::python {
+
+namespace {
+
+// Building millions of containers would run the cyclic collector over and over, each run
+// walking every container made so far. None of them can be part of a cycle while they
+// are built, so the collector waits until the whole list is done.
+class CollectorPause {
+ public:
+  CollectorPause() : was_enabled_(PyGC_Disable()) {}
+  ~CollectorPause() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  CollectorPause(const CollectorPause&) = delete;
+  CollectorPause& operator=(const CollectorPause&) = delete;
+
+ private:
+  int was_enabled_;
+};
+
+PyObject* id_to_py(GraphId id) {
+  if (id.is_int()) return PyLong_FromUnsignedLongLong(id.int_value());
+  const std::string_view text = id.text_value();
+  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+}
+
+PyObject* id_list(const std::vector<GraphId>& ids) {
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(ids.size()));
+  if (list == nullptr) return nullptr;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    PyObject* item = id_to_py(ids[i]);
+    if (item == nullptr) {
+      Py_DECREF(list);
+      return nullptr;
+    }
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
+  }
+  return list;
+}
+
+PyObject* path_to_tuple(const GraphPath<StateFields>& path, StateKeyCache& keys) {
+  PyObject* tuple = PyTuple_New(4);
+  if (tuple == nullptr) return nullptr;
+  PyObject* items[4] = {id_list(path.nodes), nullptr, nullptr, nullptr};
+  if (items[0] != nullptr) items[1] = id_list(path.edges);
+  if (items[1] != nullptr) items[2] = state_to_py(path.state, keys);
+  if (items[2] != nullptr) items[3] = states_to_py(path.intermediate_states, keys);
+  // The tuple takes over every item made so far; a slot left null is allowed when the
+  // tuple is dropped.
+  for (Py_ssize_t i = 0; i < 4; ++i) PyTuple_SET_ITEM(tuple, i, items[i]);
+  if (items[3] == nullptr) {
+    Py_DECREF(tuple);
+    return nullptr;
+  }
+  return tuple;
+}
+
+std::vector<GraphId> views_of(const std::vector<OwnedGraphId>& ids) {
+  std::vector<GraphId> views;
+  views.reserve(ids.size());
+  for (const OwnedGraphId& id : ids) views.push_back(id.view());
+  return views;
+}
+
+template <class F>
+void for_each_id(std::vector<GraphPath<StateFields>>& paths, F&& f) {
+  for (GraphPath<StateFields>& path : paths) {
+    for (GraphId& id : path.nodes) f(id);
+    for (GraphId& id : path.edges) f(id);
+  }
+}
+
+}  // namespace
+
+HeldPaths HeldPaths::from_paths(std::vector<GraphPath<StateFields>> paths) {
+  HeldPaths held;
+  held.paths_ = std::move(paths);
+  held.own_text();
+  return held;
+}
+
+HeldPaths HeldPaths::from_owned(std::vector<OwnedGraphPath> paths) {
+  std::vector<GraphPath<StateFields>> views;
+  views.reserve(paths.size());
+  for (OwnedGraphPath& path : paths) {
+    views.push_back(GraphPath<StateFields>{views_of(path.nodes), views_of(path.edges), std::move(path.state),
+                                           std::move(path.intermediate_states)});
+  }
+  // The views still point into `paths`, which lives until the copies are made.
+  return from_paths(std::move(views));
+}
+
+void HeldPaths::own_text() {
+  size_t bytes = 0;
+  for_each_id(paths_, [&](const GraphId& id) {
+    if (id.is_text()) bytes += id.text_value().size();
+  });
+  if (bytes == 0) return;
+  text_ = std::make_unique<char[]>(bytes);
+  char* out = text_.get();
+  for_each_id(paths_, [&](GraphId& id) {
+    if (!id.is_text()) return;
+    const std::string_view text = id.text_value();
+    std::memcpy(out, text.data(), text.size());
+    id = GraphId::Text(std::string_view(out, text.size()));
+    out += text.size();
+  });
+}
+
+OwnedGraphPath HeldPaths::owned(size_t i) const {
+  const GraphPath<StateFields>& path = paths_[i];
+  OwnedGraphPath out;
+  out.nodes.reserve(path.nodes.size());
+  for (const GraphId& id : path.nodes) out.nodes.push_back(id.into_owned());
+  out.edges.reserve(path.edges.size());
+  for (const GraphId& id : path.edges) out.edges.push_back(id.into_owned());
+  out.state = path.state;
+  out.intermediate_states = path.intermediate_states;
+  return out;
+}
+
+nb::object paths_to_tuples(HeldPaths held) {
+  CollectorPause pause;
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(held.paths_.size()));
+  if (list == nullptr) throw nb::python_error();
+  nb::object owner = nb::steal(list);
+  StateKeyCache keys;
+  for (size_t i = 0; i < held.paths_.size(); ++i) {
+    PyObject* tuple = path_to_tuple(held.paths_[i], keys);
+    if (tuple == nullptr) throw nb::python_error();
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), tuple);
+    held.paths_[i] = GraphPath<StateFields>{};
+  }
+  return owner;
+}
+
+}  // namespace quorvin::python

@@ -1,0 +1,97 @@
+#include "python/search_result.h"
+
+#include <utility>
+#include <vector>
+
+#include "python/convert.h"
+
+namespace nb = nanobind;
+
+namespace quorvin::python {
+
+namespace {
+
+const char* const kTakePathsDoc = "Consume the binding representation once at the high-level Python boundary.";
+
+nb::object checked(PyObject* obj) {
+  if (obj == nullptr) throw nb::python_error();
+  return nb::steal(obj);
+}
+
+nb::object paths_to_objects(const HeldPaths& held) {
+  // Copied out before any Python object is made: making one may run a finalizer that
+  // takes this result's paths away on another thread.
+  std::vector<OwnedGraphPath> copies;
+  copies.reserve(held.size());
+  for (size_t i = 0; i < held.size(); ++i) copies.push_back(held.owned(i));
+  nb::object list = checked(PyList_New(static_cast<Py_ssize_t>(copies.size())));
+  for (size_t i = 0; i < copies.size(); ++i) {
+    nb::object path = nb::cast(PySearchPath(std::move(copies[i])), nb::rv_policy::move);
+    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), path.release().ptr());
+  }
+  return list;
+}
+
+nb::object intermediate_states(const PySearchPath& self) {
+  StateKeyCache keys;
+  return checked(states_to_py(self.path().intermediate_states, keys));
+}
+
+}  // namespace
+
+PySearchResult PySearchResult::from_result(SearchResult<StateFields> result) {
+  return PySearchResult(HeldPaths::from_paths(std::move(result.paths)), result.stats);
+}
+
+PySearchResult PySearchResult::from_owned_result(OwnedSearchResult result) {
+  return PySearchResult(HeldPaths::from_owned(std::move(result.paths)), result.stats);
+}
+
+nb::object to_python(PySearchResult result) { return nb::cast(std::move(result), nb::rv_policy::move); }
+
+void register_search_result(nb::module_& m) {
+  // `_take_paths` changes the result; without an interpreter lock the two path members
+  // lock the object against each other.
+  nb::class_<PySearchResult>(m, "SearchResult", nb::is_final())
+      .def_prop_ro(
+          "paths", [](const PySearchResult& self) { return paths_to_objects(self.paths()); }, nb::lock_self())
+      .def_prop_ro("stats", [](const PySearchResult& self) { return PySearchStats(self.stats()); })
+      .def(
+          "_take_paths", [](PySearchResult& self) { return paths_to_tuples(self.take_paths()); },
+          nb::sig("def _take_paths($self)"), nb::lock_self(), kTakePathsDoc);
+}
+
+void register_search_stats(nb::module_& m) {
+  nb::class_<PySearchStats> cls(m, "SearchStats", nb::is_final());
+  // One read-only int per counter, in the record's order.
+  const std::pair<const char*, size_t SearchStats::*> counters[] = {
+      {"start_nodes", &SearchStats::start_nodes},
+      {"path_entries", &SearchStats::path_entries},
+      {"evaluated_edges", &SearchStats::evaluated_edges},
+      {"parallel_edges", &SearchStats::parallel_edges},
+      {"accepted_edges", &SearchStats::accepted_edges},
+      {"rejected_edges", &SearchStats::rejected_edges},
+      {"skipped_revisits", &SearchStats::skipped_revisits},
+      {"stopped_paths", &SearchStats::stopped_paths},
+      {"max_depth", &SearchStats::max_depth},
+      {"materialized_node_payloads", &SearchStats::materialized_node_payloads},
+      {"materialized_edge_payloads", &SearchStats::materialized_edge_payloads},
+      {"lazy_payload_read_calls", &SearchStats::lazy_payload_read_calls},
+      {"lazy_payload_requested_rows", &SearchStats::lazy_payload_requested_rows},
+      {"lazy_payload_selected_rows", &SearchStats::lazy_payload_selected_rows},
+      {"lazy_payload_row_groups", &SearchStats::lazy_payload_row_groups},
+  };
+  for (const auto& [name, member] : counters) {
+    cls.def_prop_ro(name, [member](const PySearchStats& self) { return self.stats().*member; });
+  }
+}
+
+void register_search_path(nb::module_& m) {
+  nb::class_<PySearchPath>(m, "SearchPath", nb::is_final())
+      .def_prop_ro("nodes", [](const PySearchPath& self) { return owned_ids_to_py(self.path().nodes); })
+      .def_prop_ro("edges", [](const PySearchPath& self) { return owned_ids_to_py(self.path().edges); })
+      .def_prop_ro("state", [](const PySearchPath& self) { return state_to_py(self.path().state); })
+      .def_prop_ro("intermediate_states", &intermediate_states);
+}
+
+}  // namespace quorvin::python

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <nanobind/nanobind.h>
+
+#include "python/held_paths.h"
+#include "traversal/search_result.h"
+#include "traversal/search_stats.h"
+
+namespace quorvin::python {
+
+// The Python result classes: read-only records that own converted copies of the engine's
+// records (IDs included), so a result outlives its graph. Getters build new Python
+// objects on every access.
+class PySearchPath {
+ public:
+  explicit PySearchPath(OwnedGraphPath path) : path_(std::move(path)) {}
+  const OwnedGraphPath& path() const { return path_; }
+
+ private:
+  OwnedGraphPath path_;
+};
+
+class PySearchStats {
+ public:
+  explicit PySearchStats(const SearchStats& stats) : stats_(stats) {}
+  const SearchStats& stats() const { return stats_; }
+
+ private:
+  SearchStats stats_;
+};
+
+class PySearchResult {
+ public:
+  PySearchResult(HeldPaths paths, const SearchStats& stats) : paths_(std::move(paths)), stats_(stats) {}
+
+  // From an engine result whose string IDs borrow the graph's storage: copies them out.
+  static PySearchResult from_result(SearchResult<StateFields> result);
+  static PySearchResult from_owned_result(OwnedSearchResult result);
+
+  const HeldPaths& paths() const { return paths_; }
+  const SearchStats& stats() const { return stats_; }
+  // Moves the held paths out, leaving none.
+  HeldPaths take_paths() { return std::exchange(paths_, HeldPaths{}); }
+
+ private:
+  HeldPaths paths_;
+  SearchStats stats_;
+};
+
+// A new Python `SearchResult` object owning `result`.
+nanobind::object to_python(PySearchResult result);
+
+void register_search_result(nanobind::module_& m);
+void register_search_stats(nanobind::module_& m);
+void register_search_path(nanobind::module_& m);
+
+}  // namespace quorvin::python

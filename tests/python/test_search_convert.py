@@ -1,0 +1,137 @@
+"""Values and IDs crossing into the engine and back, seen through kernel states."""
+
+import math
+import re
+
+import pytest
+
+import _quorvin
+from helpers import int_graph, str_graph
+from search_helpers import TRUE, c, kernel, search
+
+GRAPH = None
+
+
+def graph():
+    global GRAPH
+    if GRAPH is None:
+        GRAPH = int_graph(range(2), [(0, 1)])
+    return GRAPH
+
+
+def round_trip(value):
+    """The value as an initial-only state field of the one result path."""
+    (path,) = search(graph(), [0], initial_state={"v": value}).paths
+    return path.state["v"]
+
+
+def engine_form(value):
+    """The engine's debug form of the converted value: a non-boolean stop shows it."""
+    with pytest.raises(RuntimeError) as error:
+        search(graph(), [0], initial_state={"v": value}, stop=c("state.v"))
+    return re.fullmatch(r"expected boolean expression, got (.*)", str(error.value)).group(1)
+
+
+@pytest.mark.parametrize(
+    "value, form",
+    [
+        (1, "U64(1)"),
+        (2**64 - 1, "U64(18446744073709551615)"),
+        (-1, "I64(-1)"),
+        (-(2**63), "I64(-9223372036854775808)"),
+        (2**64, "F64(1.8446744073709552e19)"),
+        (-(2**63) - 1, "F64(-9.223372036854776e18)"),
+        (1.5, "F64(1.5)"),
+        (float("nan"), "F64(NaN)"),
+        ("x", 'Str("x")'),
+        ([1, None], "List([U64(1), Null])"),
+        ({"b": 1, "a": "s"}, 'Struct([("b", U64(1)), ("a", Str("s"))])'),
+    ],
+)
+def test_python_values_become_engine_values(value, form):
+    assert engine_form(value) == form
+
+
+@pytest.mark.parametrize(
+    "value, expected",
+    [
+        (True, True),
+        (False, False),
+        (None, None),
+        (7, 7),
+        (-7, -7),
+        (2**64, 1.8446744073709552e19),
+        ("héllo", "héllo"),
+        ([1, [2.5, "x"], []], [1, [2.5, "x"], []]),
+        ({"b": {"c": [None]}, "a": 1}, {"b": {"c": [None]}, "a": 1}),
+    ],
+)
+def test_values_come_back_as_they_went_in(value, expected):
+    back = round_trip(value)
+    assert back == expected
+    assert type(back) is type(expected)
+    if isinstance(value, dict):
+        assert list(back) == list(value)  # struct fields keep the dict's order
+
+
+def test_nan_and_infinity_pass_unchanged():
+    assert math.isnan(round_trip(float("nan")))
+    assert round_trip(float("-inf")) == float("-inf")
+
+
+@pytest.mark.parametrize(
+    "value, error, message",
+    [
+        ((1,), TypeError, "cannot convert tuple to DSL value"),
+        ([1, (2,)], TypeError, "cannot convert tuple to DSL value"),
+        ({"a": {3}}, TypeError, "cannot convert set to DSL value"),
+        (b"x", TypeError, "cannot convert bytes to DSL value"),
+        (object(), TypeError, "cannot convert object to DSL value"),
+        (10**400, TypeError, "cannot convert int to DSL value"),
+        ({1: 2}, TypeError, "struct keys must be strings"),
+        ({"a": [{2: 1}]}, TypeError, "struct keys must be strings"),
+    ],
+)
+def test_unconvertible_values(value, error, message):
+    with pytest.raises(error) as raised:
+        kernel(initial_state={"v": value})
+    assert str(raised.value) == message
+
+
+def test_self_containing_list_is_a_recursion_error_not_a_crash():
+    loop = []
+    loop.append(loop)
+    with pytest.raises(RecursionError):
+        kernel(initial_state={"v": loop})
+
+
+@pytest.mark.parametrize(
+    "starts, error, message",
+    [
+        ([-1], TypeError, "argument 'start_nodes': graph IDs must be int or str"),
+        ([0, 1.0], TypeError, "argument 'start_nodes': graph IDs must be int or str"),
+        ([None], TypeError, "argument 'start_nodes': graph IDs must be int or str"),
+        ("01", TypeError, "argument 'start_nodes': a str is not a sequence of graph IDs"),
+        (0, TypeError, "argument 'start_nodes': 'int' object cannot be converted to 'Sequence'"),
+    ],
+)
+def test_bad_start_nodes(starts, error, message):
+    with pytest.raises(error) as raised:
+        _quorvin.Traversal(kernel(), starts)
+    assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("starts, nodes", [([True], [1, 0]), ((0,), [0, 1]), (range(1), [0, 1])])
+def test_start_nodes_from_any_sequence_and_true_as_one(starts, nodes):
+    g = int_graph([0, 1], [(0, 1), (1, 0)])
+    (path,) = search(g, starts).paths
+    assert path.nodes == nodes
+
+
+def test_ids_come_back_by_the_kind_of_the_graph():
+    g = str_graph(["a", "b"], [("a", "b")])
+    assert search(g, ["a"])._take_paths() == [(["a", "b"], ["e0"], {}, None)]
+    with pytest.raises(RuntimeError, match=r'^unknown start node "0"$'):
+        search(g, ["0"])
+    with pytest.raises(RuntimeError, match=r"^unknown start node 0$"):
+        search(g, [0])
