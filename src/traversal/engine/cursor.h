@@ -128,6 +128,10 @@ class Cursor {
   // The slot range end of an entry: nothing at the depth limit.
   Result<size_t> range_end_of(const A& adapter, const PathEntry<State>& entry) const {
     if (entry.depth >= config_.max_depth) return size_t{0};
+    return out_degree_of(adapter, entry);
+  }
+  Result<size_t> out_degree_of(const A& adapter, const PathEntry<State>& entry) const {
+    if (entry.degree_hint != kUnknownDegree) return size_t{entry.degree_hint};
     return adapter.out_degree(entry.node);
   }
 

@@ -68,13 +68,12 @@ class ParallelBfs {
     size_t next = 0;
 
     bool empty() const { return lists.empty(); }
-    Pending take() {
-      Pending item = std::move(lists.front()[next]);
+    Pending& front() { return lists.front()[next]; }
+    void pop() {
       if (++next == lists.front().size()) {
         lists.pop_front();
         next = 0;
       }
-      return item;
     }
     void append(std::vector<Pending>&& list) {
       if (!list.empty()) lists.push_back(std::move(list));
@@ -111,14 +110,17 @@ class ParallelBfs {
   Result<bool> drain_pending(size_t limit, Batch& out) {
     Cursor<A>& c = cursor_;
     while (!pending_.empty()) {
-      Pending next = pending_.take();
+      Pending& next = pending_.front();
       if (!next.stopped) {
         c.queue_.push_back(c.accept_entry(std::move(next.entry)));
+        pending_.pop();
         continue;
       }
       c.count_accepted(next.entry.depth);
-      if (!*next.stopped) return std::unexpected(std::move(*next.stopped).error());
-      c.emit(std::move(**next.stopped), out);
+      auto stopped = std::move(next.stopped);
+      pending_.pop();
+      if (!*stopped) return std::unexpected(std::move(*stopped).error());
+      c.emit(std::move(**stopped), out);
       if (c.batch_full(out, limit)) return true;
     }
     return false;
@@ -133,7 +135,7 @@ class ParallelBfs {
     size_t sum = 0;
     for (size_t index : c.queue_) {
       if (c.arena_[index].depth != depth || sum >= kStepBudget) break;
-      QV_ASSIGN_OR_RETURN(size_t degree, adapter.out_degree(c.arena_[index].node));
+      QV_ASSIGN_OR_RETURN(size_t degree, c.out_degree_of(adapter, c.arena_[index]));
       sum += degree;
     }
     return sum < kStepBudget;
@@ -210,9 +212,6 @@ class ParallelBfs {
   GroupResult evaluate_group(const A& adapter, std::span<const EdgeRange> ranges, bool parallel) const {
     const Cursor<A>& c = cursor_;
     GroupResult result;
-    size_t slots = 0;
-    for (const EdgeRange& range : ranges) slots += range.to - range.from;
-    result.evals.reserve(slots);
     std::optional<PayloadCache> cache;
     if constexpr (A::kUsesPayloadCache) cache.emplace();
     PayloadCache* cache_ptr = cache ? &*cache : nullptr;
@@ -234,7 +233,13 @@ class ParallelBfs {
               return false;
             }
             Pending pending{std::move(*child), nullptr};
-            if (stop) {
+            if (!stop) {
+              // Learn the child's out-degree here, on the pool, so the serial part of
+              // the next level's passes need not fetch it.
+              if (auto degree = adapter.out_degree(pending.entry.node); degree && *degree < kUnknownDegree) {
+                pending.entry.degree_hint = static_cast<uint32_t>(*degree);
+              }
+            } else {
               pending.stopped = std::make_unique<Result<typename Cursor<A>::Path>>(
                   adapter.materialize(c.arena_, pending.entry, c.config_.intermediate_states));
             }

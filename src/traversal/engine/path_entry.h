@@ -38,16 +38,21 @@ struct PathFilter {
 inline constexpr size_t kNoParent = std::numeric_limits<size_t>::max();
 // No graph has this many edges, so it never names a real edge.
 inline constexpr uint32_t kNoEdge = std::numeric_limits<uint32_t>::max();
+inline constexpr uint32_t kUnknownDegree = std::numeric_limits<uint32_t>::max();
 
 // One path prefix of the search tree. Entries are appended and popped at the end only,
 // so a parent always has a smaller index and every chain reaches a start entry.
 template <class S>
 struct PathEntry {
   size_t parent = kNoParent;
-  size_t depth = 0;
   PathFilter filter;
   uint32_t edge = kNoEdge;
   uint32_t node = 0;
+  // Edges from the start node. A path this deep needs as many arena entries, and 2^32 of
+  // those are far beyond any memory, so 32 bits keep the entry small.
+  uint32_t depth = 0;
+  // The node's out-degree when the code that built the entry already knew it.
+  uint32_t degree_hint = kUnknownDegree;
   S state;
 
   bool is_start() const noexcept { return parent == kNoParent; }
