@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -60,6 +62,7 @@ struct PathEntry {
 
 // The search tree: entries in blocks that never move, so growing a breadth-first arena
 // to millions of entries copies nothing and an index stays valid while its entry lives.
+// Blocks are raw storage: an entry is constructed once, where it is appended.
 template <class S>
 class Arena {
  public:
@@ -67,33 +70,47 @@ class Arena {
   static constexpr size_t kBlockSize = size_t{1} << kBlockBits;
 
   Arena() = default;
-  Arena(Arena&&) noexcept = default;
-  Arena& operator=(Arena&&) noexcept = default;
+  Arena(Arena&& other) noexcept : blocks_(std::move(other.blocks_)), size_(std::exchange(other.size_, 0)) {}
+  Arena& operator=(Arena&& other) noexcept {
+    if (this != &other) {
+      clear();
+      blocks_ = std::move(other.blocks_);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
   ~Arena() { clear(); }
 
   size_t size() const noexcept { return size_; }
   bool empty() const noexcept { return size_ == 0; }
-  PathEntry<S>& operator[](size_t i) noexcept { return blocks_[i >> kBlockBits][i & (kBlockSize - 1)]; }
-  const PathEntry<S>& operator[](size_t i) const noexcept { return blocks_[i >> kBlockBits][i & (kBlockSize - 1)]; }
-  PathEntry<S>& back() noexcept { return (*this)[size_ - 1]; }
+  PathEntry<S>& operator[](size_t i) noexcept { return *slot(i); }
+  const PathEntry<S>& operator[](size_t i) const noexcept { return *slot(i); }
+  PathEntry<S>& back() noexcept { return *slot(size_ - 1); }
 
   void push_back(PathEntry<S>&& entry) {
-    if ((size_ >> kBlockBits) == blocks_.size()) blocks_.emplace_back(new PathEntry<S>[kBlockSize]);
-    (*this)[size_] = std::move(entry);
+    if ((size_ >> kBlockBits) == blocks_.size()) blocks_.emplace_back(new Storage[kBlockSize]);
+    new (slot(size_)) PathEntry<S>(std::move(entry));
     ++size_;
   }
-  // Drops the last entry's state now, not when its slot is reused.
-  void pop_back() {
+  void pop_back() noexcept {
     --size_;
-    (*this)[size_] = PathEntry<S>{};
+    std::destroy_at(slot(size_));
   }
-  void clear() {
+  void clear() noexcept {
+    while (size_ > 0) pop_back();
     blocks_.clear();
-    size_ = 0;
   }
 
  private:
-  std::vector<std::unique_ptr<PathEntry<S>[]>> blocks_;
+  struct Storage {
+    alignas(PathEntry<S>) unsigned char bytes[sizeof(PathEntry<S>)];
+  };
+
+  PathEntry<S>* slot(size_t i) const noexcept {
+    return std::launder(reinterpret_cast<PathEntry<S>*>(blocks_[i >> kBlockBits][i & (kBlockSize - 1)].bytes));
+  }
+
+  std::vector<std::unique_ptr<Storage[]>> blocks_;
   size_t size_ = 0;
 };
 
