@@ -36,6 +36,14 @@ StateSlots normalize_state(const std::vector<std::string>& keys,
   return slots;
 }
 
+// Records every payload column the tree reads.
+void collect_cells(const BoundExpr& expr, CellPrefetch& prefetch) {
+  (void)try_map_column(BoundTree(expr.tree()), [&](BoundColumn&& column) -> Result<BoundColumn> {
+    prefetch.add(column);
+    return std::move(column);
+  });
+}
+
 }  // namespace
 
 Result<BoundKernel> BoundKernel::bind(const Repo& graph, DslKernel kernel) {
@@ -50,6 +58,9 @@ Result<BoundKernel> BoundKernel::bind(const Repo& graph, DslKernel kernel) {
   }
   QV_ASSIGN_OR_RETURN(bound.stop_, dsl::bind(std::move(kernel.stop), target));
   bound.initial_slots_ = normalize_state(bound.state_keys_, kernel.initial_state);
+  collect_cells(*bound.visit_, bound.prefetch_);
+  for (const auto& [slot, tree] : bound.next_state_) collect_cells(tree, bound.prefetch_);
+  collect_cells(*bound.stop_, bound.prefetch_);
   return bound;
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/result.h"
 #include "dsl/bound_expr.h"
+#include "dsl/cell_prefetch.h"
 #include "dsl/dsl_kernel.h"
 #include "dsl/state_value.h"
 #include "traversal/edge_ctx.h"
@@ -35,6 +36,11 @@ class BoundKernel {
   // too (a simultaneous assignment); stop against the new state.
   Result<Transition<State>> transition(const EdgeCtx<State>& ctx) const;
 
+  // Asks for the payload cells a transition of this edge will read.
+  void prefetch(uint32_t source, uint32_t target, uint32_t edge) const noexcept {
+    prefetch_.prefetch(source, target, edge);
+  }
+
   const std::vector<std::string>& state_keys() const { return state_keys_; }
   // The keys paired in order with a state's slots, as the state leaves the engine.
   StateFields state_fields(const State& state) const;
@@ -47,6 +53,7 @@ class BoundKernel {
   std::optional<BoundExpr> visit_;
   std::vector<std::pair<size_t, BoundExpr>> next_state_;
   std::optional<BoundExpr> stop_;
+  CellPrefetch prefetch_;
 };
 
 }  // namespace quorvin::dsl

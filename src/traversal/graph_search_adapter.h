@@ -27,6 +27,7 @@ class GraphSearchAdapter {
   static constexpr bool kUsesPayloadCache = true;
   // Every payload is in memory already.
   static constexpr bool kAnnouncesFrontier = false;
+  static constexpr size_t kPrefetchAhead = 8;
 
   GraphSearchAdapter(const Graph& graph, const K& kernel, F state_fn)
       : repo_(graph.repo()), kernel_(kernel), state_fn_(std::move(state_fn)) {}
@@ -44,8 +45,17 @@ class GraphSearchAdapter {
     if (from > to || to > slice.edge_ids.size()) return internal_error("edge range within the node's edges");
     const uint32_t* edges = slice.edge_ids.data();
     const uint32_t* targets = slice.targets.data();
-    for (size_t i = from; i < to; ++i) {
-      if (!fn(edges[i], targets[i])) break;
+    if constexpr (requires { kernel_.prefetch(node, node, node); }) {
+      // Payload cells are asked for kPrefetchAhead slots before the kernel reads them.
+      for (size_t i = from; i < std::min(to, from + kPrefetchAhead); ++i) kernel_.prefetch(node, targets[i], edges[i]);
+      for (size_t i = from; i < to; ++i) {
+        if (i + kPrefetchAhead < to) kernel_.prefetch(node, targets[i + kPrefetchAhead], edges[i + kPrefetchAhead]);
+        if (!fn(edges[i], targets[i])) break;
+      }
+    } else {
+      for (size_t i = from; i < to; ++i) {
+        if (!fn(edges[i], targets[i])) break;
+      }
     }
     return {};
   }
