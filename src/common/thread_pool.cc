@@ -15,6 +15,8 @@ namespace quorvin {
 namespace {
 std::mutex g_pool_mutex;
 std::atomic<ThreadPool*> g_pool{nullptr};
+// Kept reachable for the life of the process, like the pool.
+tbb::global_control* g_limit = nullptr;
 }  // namespace
 
 ThreadPool::ThreadPool(size_t threads)
@@ -40,9 +42,7 @@ Status install_global_pool(size_t threads) {
   }
   if (threads == 0) threads = 1;
   // Never torn down: searches may still run on it while the interpreter shuts down.
-  static tbb::global_control* limit = new tbb::global_control(
-      tbb::global_control::max_allowed_parallelism, threads);
-  (void)limit;
+  g_limit = new tbb::global_control(tbb::global_control::max_allowed_parallelism, threads);
   auto* pool = new ThreadPool(threads);
   // Wake every worker once so the first search does not pay for thread start-up.
   pool->run([&] {

@@ -12,6 +12,7 @@
 
 #include "dsl/value.h"
 #include "graph/graph_id.h"
+#include "python/errors.h"
 #include "traversal/search_result.h"
 
 // Conversions of values, IDs and states between Python and the engine. The functions
@@ -64,6 +65,17 @@ std::vector<OwnedGraphId> ids_from_python(nanobind::handle seq, const char* name
 size_t count_from_python(nanobind::handle value, const char* name);
 bool flag_from_python(nanobind::handle value, const char* name);
 std::string str_from_python(nanobind::handle value, const char* name);
+// The bound C++ object of class `T` (Python name `class_name`) behind `value`.
+template <class T>
+T& object_from_python(nanobind::handle value, const char* name, const char* class_name) {
+  T* object = nullptr;
+  if (!nanobind::try_cast<T*>(value, object) || object == nullptr) {
+    const std::string message =
+        "'" + py_type_name(value) + "' object cannot be converted to '" + class_name + "'";
+    raise_argument_type_error(name, message.c_str());
+  }
+  return *object;
+}
 // The UTF-8 text of a str object (a str holding lone surrogates raises UnicodeEncodeError).
 std::string utf8_from_str(nanobind::handle str);
 

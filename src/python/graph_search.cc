@@ -11,20 +11,11 @@ namespace quorvin::python {
 
 namespace {
 
-const PyTraversal& traversal_from_python(nb::handle value) {
-  PyTraversal* traversal = nullptr;
-  if (!nb::try_cast<PyTraversal*>(value, traversal) || traversal == nullptr) {
-    raise_argument_type_error("traversal",
-                              ("'" + py_type_name(value) + "' object cannot be converted to 'Traversal'").c_str());
-  }
-  return *traversal;
-}
-
 // The whole search runs on this thread with the interpreter lock held; parallel work
 // goes to the pool, whose threads never touch Python.
 nb::object search(const PyGraph& self, nb::handle traversal) {
   auto borrow = self.guard().shared("Graph");
-  const PyTraversal& source = traversal_from_python(traversal);
+  const PyTraversal& source = object_from_python<PyTraversal>(traversal, "traversal", "Traversal");
   auto traversal_borrow = source.guard().shared("Traversal");
   auto result = self.graph()->search(source.config());
   if (!result) raise_runtime_error(result.error());

@@ -15,19 +15,11 @@ namespace quorvin::python {
 
 namespace {
 
-const PyKernel& kernel_from_python(nb::handle value) {
-  PyKernel* kernel = nullptr;
-  if (!nb::try_cast<PyKernel*>(value, kernel) || kernel == nullptr) {
-    const std::string message = "'" + py_type_name(value) + "' object cannot be converted to 'Kernel'";
-    raise_argument_type_error("kernel", message.c_str());
-  }
-  return *kernel;
-}
 
 void construct(PyTraversal* self, nb::handle kernel, nb::handle start_nodes, nb::handle max_depth,
                nb::handle max_paths, nb::handle strategy, nb::handle parallel, nb::handle intermediate_states,
                nb::handle progress, nb::handle max_visits_per_node) {
-  const PyKernel& source = kernel_from_python(kernel);
+  const PyKernel& source = object_from_python<PyKernel>(kernel, "kernel", "Kernel");
   auto borrow = source.guard().shared("Kernel");
   RunOptions options;
   options.start_nodes = ids_from_python(start_nodes, "start_nodes");

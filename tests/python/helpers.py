@@ -1,3 +1,5 @@
+import threading
+
 import pyarrow as pa
 import _quorvin
 
@@ -42,3 +44,19 @@ def int_graph(node_ids, edges, edge_ids=None):
 
 def str_graph(node_ids, edges, edge_ids=None):
     return _quorvin.Graph(*str_graph_tables(node_ids, edges, edge_ids))
+
+
+def run_in_thread(fn):
+    """Calls fn on a new thread; returns {"value": ...} or {"error": ...}."""
+    outcome = {}
+
+    def body():
+        try:
+            outcome["value"] = fn()
+        except BaseException as error:  # noqa: BLE001 - the point is to see what escapes
+            outcome["error"] = error
+
+    worker = threading.Thread(target=body)
+    worker.start()
+    worker.join()
+    return outcome

@@ -1,7 +1,5 @@
 """Small builders shared by the search tests."""
 
-import threading
-
 import polars as pl
 
 import _quorvin
@@ -22,19 +20,3 @@ def search(graph, starts, **options):
 
 def tuples(graph, starts, **options):
     return search(graph, starts, **options)._take_paths()
-
-
-def run_in_thread(fn):
-    """Calls fn on a new thread; returns {"value": ...} or {"error": ...}."""
-    outcome = {}
-
-    def body():
-        try:
-            outcome["value"] = fn()
-        except BaseException as error:  # noqa: BLE001 - the point is to see what escapes
-            outcome["error"] = error
-
-    worker = threading.Thread(target=body)
-    worker.start()
-    worker.join()
-    return outcome

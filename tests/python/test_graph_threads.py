@@ -5,22 +5,7 @@ import threading
 
 import pytest
 
-from helpers import int_graph
-
-
-def run_in_thread(fn):
-    outcome = {}
-
-    def body():
-        try:
-            outcome["value"] = fn()
-        except BaseException as error:  # noqa: BLE001 - the point is to see what escapes
-            outcome["error"] = error
-
-    worker = threading.Thread(target=body)
-    worker.start()
-    worker.join()
-    return outcome
+from helpers import int_graph, run_in_thread
 
 
 @pytest.mark.parametrize(

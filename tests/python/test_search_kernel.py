@@ -5,8 +5,8 @@ import weakref
 import pytest
 
 import _quorvin
-from helpers import int_graph
-from search_helpers import TRUE, c, kernel, run_in_thread, search
+from helpers import int_graph, run_in_thread
+from search_helpers import TRUE, c, kernel, search
 
 STRATEGY_MESSAGE = "unknown traversal strategy {}; expected 'dfs' or 'bfs'"
 NEGATIVE = "can't convert negative int to unsigned"
