@@ -15,13 +15,17 @@ namespace quorvin {
 namespace {
 std::mutex g_pool_mutex;
 std::atomic<ThreadPool*> g_pool{nullptr};
-// Kept reachable for the life of the process, like the pool.
-tbb::global_control* g_limit = nullptr;
 }  // namespace
 
 ThreadPool::ThreadPool(size_t threads)
     : threads_(threads), arena_(static_cast<int>(threads)) {
   arena_.initialize();
+}
+
+ThreadPool::~ThreadPool() = default;
+
+void ThreadPool::limit_parallelism_to_pool() {
+  limit_ = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, threads_);
 }
 
 size_t available_parallelism() {
@@ -42,8 +46,8 @@ Status install_global_pool(size_t threads) {
   }
   if (threads == 0) threads = 1;
   // Never torn down: searches may still run on it while the interpreter shuts down.
-  g_limit = new tbb::global_control(tbb::global_control::max_allowed_parallelism, threads);
   auto* pool = new ThreadPool(threads);
+  pool->limit_parallelism_to_pool();
   // Wake every worker once so the first search does not pay for thread start-up.
   pool->run([&] {
     tbb::parallel_for(size_t{0}, threads, [](size_t) { std::this_thread::yield(); });

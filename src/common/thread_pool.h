@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 
+#include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_arena.h>
 
 #include "common/result.h"
@@ -14,6 +15,12 @@ namespace quorvin {
 class ThreadPool {
  public:
   explicit ThreadPool(size_t threads);
+  ~ThreadPool();
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+
+  // Caps the threads of the whole process at this pool's size, for as long as it lives.
+  void limit_parallelism_to_pool();
 
   size_t thread_count() const { return threads_; }
   tbb::task_arena& arena() { return arena_; }
@@ -27,6 +34,7 @@ class ThreadPool {
  private:
   size_t threads_;
   tbb::task_arena arena_;
+  std::unique_ptr<tbb::global_control> limit_;
 };
 
 // The processors available to this process (its affinity mask), at least 1.
