@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/prefetch.h"
 #include "dsl/bound_column.h"
 
 namespace quorvin::dsl {
@@ -22,7 +23,7 @@ class CellPrefetch {
     for (const Target& t : targets_) {
       const uint64_t row = static_cast<uint64_t>(t.offset) +
                            (t.row == Row::kEdge ? edge : t.row == Row::kDest ? target : source);
-      touch(t.base + (t.bits ? row >> 3 : row << t.shift));
+      prefetch_read(t.base + (t.bits ? row >> 3 : row << t.shift));
     }
   }
 
@@ -35,16 +36,6 @@ class CellPrefetch {
     int64_t offset;
     const uint8_t* base;
   };
-
-  // A prefetch the optimiser keeps: GCC deletes a loop whose only effect is
-  // __builtin_prefetch.
-  static void touch(const uint8_t* address) noexcept {
-#if defined(__x86_64__)
-    asm volatile("prefetcht0 %0" : : "m"(*address));
-#else
-    __builtin_prefetch(address);
-#endif
-  }
 
   std::vector<Target> targets_;
 };

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/prefetch.h"
 #include "common/result.h"
 #include "graph/graph.h"
 #include "traversal/edge_ctx.h"
@@ -27,7 +28,7 @@ class GraphSearchAdapter {
   static constexpr bool kUsesPayloadCache = true;
   // Every payload is in memory already.
   static constexpr bool kAnnouncesFrontier = false;
-  static constexpr size_t kPrefetchAhead = 8;
+  static constexpr size_t kPrefetchAhead = 4;
 
   GraphSearchAdapter(const Graph& graph, const K& kernel, F state_fn)
       : repo_(graph.repo()), kernel_(kernel), state_fn_(std::move(state_fn)) {}
@@ -45,17 +46,14 @@ class GraphSearchAdapter {
     if (from > to || to > slice.edge_ids.size()) return internal_error("edge range within the node's edges");
     const uint32_t* edges = slice.edge_ids.data();
     const uint32_t* targets = slice.targets.data();
-    if constexpr (requires { kernel_.prefetch(node, node, node); }) {
-      // Payload cells are asked for kPrefetchAhead slots before the kernel reads them.
-      for (size_t i = from; i < std::min(to, from + kPrefetchAhead); ++i) kernel_.prefetch(node, targets[i], edges[i]);
-      for (size_t i = from; i < to; ++i) {
-        if (i + kPrefetchAhead < to) kernel_.prefetch(node, targets[i + kPrefetchAhead], edges[i + kPrefetchAhead]);
-        if (!fn(edges[i], targets[i])) break;
-      }
-    } else {
-      for (size_t i = from; i < to; ++i) {
-        if (!fn(edges[i], targets[i])) break;
-      }
+    // A few slots ahead, ask for what evaluating and then growing that slot will read:
+    // the kernel's payload cells and the target's own CSR slots. Both are random
+    // accesses that would otherwise stall the walk one after another.
+    const size_t ahead_end = std::min(to, from + kPrefetchAhead);
+    for (size_t i = from; i < ahead_end; ++i) prefetch_slot(node, targets[i], edges[i]);
+    for (size_t i = from; i < to; ++i) {
+      if (i + kPrefetchAhead < to) prefetch_slot(node, targets[i + kPrefetchAhead], edges[i + kPrefetchAhead]);
+      if (!fn(edges[i], targets[i])) break;
     }
     return {};
   }
@@ -98,6 +96,16 @@ class GraphSearchAdapter {
   }
 
  private:
+  void prefetch_slot(uint32_t source, uint32_t target, uint32_t edge) const noexcept {
+    if constexpr (requires { kernel_.prefetch(source, target, edge); }) kernel_.prefetch(source, target, edge);
+    const Csr& csr = repo_.outgoing();
+    const uint32_t first = csr.offsets[target];
+    if (first < csr.targets.size()) {
+      prefetch_read(csr.targets.data() + first);
+      prefetch_read(csr.edge_ids.data() + first);
+    }
+  }
+
   const Repo& repo_;
   const K& kernel_;
   F state_fn_;
