@@ -132,7 +132,13 @@ bool compare_raw(const RawCells& cells, uint32_t row, CompareOp op, const Value&
   if (cell.is_str() && literal.is_str()) {
     const std::string_view x = reversed ? literal.str_value() : cell.str_value();
     const std::string_view y = reversed ? cell.str_value() : literal.str_value();
-    out.set_bool(scalar::satisfies(op, x <=> y));
+    // Equality needs no ordering: texts of different lengths differ without a look at
+    // their bytes.
+    if (op == CompareOp::Eq || op == CompareOp::NotEq) {
+      out.set_bool((x == y) == (op == CompareOp::Eq));
+    } else {
+      out.set_bool(scalar::satisfies(op, x <=> y));
+    }
     return true;
   }
   return compare_general(op, cell, literal, reversed, out, fail);
