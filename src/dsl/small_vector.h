@@ -33,7 +33,7 @@ class SmallVector {
   }
 
   SmallVector(const SmallVector& other) { append_copies(other.begin(), other.end()); }
-  SmallVector(SmallVector&& other) noexcept { take(other); }
+  [[gnu::always_inline]] SmallVector(SmallVector&& other) noexcept { take(other); }
   SmallVector& operator=(const SmallVector& other) {
     if (this != &other) {
       clear();
@@ -144,12 +144,18 @@ class SmallVector {
     capacity_ = N;
   }
 
-  // Only called when this holds no elements and no heap block.
-  void take(SmallVector& other) noexcept {
+  // Only called when this holds no elements and no heap block. States are moved several
+  // times on their way from a kernel into the search arena, so this stays inline.
+  [[gnu::always_inline]] void take(SmallVector& other) noexcept {
     if (other.is_inline()) {
-      std::uninitialized_move(other.begin(), other.end(), data_);
-      size_ = other.size_;
-      other.clear();
+      const size_t count = other.size_;
+      T* from = other.data_;
+      for (size_t i = 0; i < count; ++i) {
+        new (data_ + i) T(std::move(from[i]));
+        from[i].~T();
+      }
+      size_ = count;
+      other.size_ = 0;
       return;
     }
     data_ = other.data_;

@@ -18,29 +18,6 @@ StateValue::StateValue(Value value) : kind_(value.kind()), u64_(0) {
   }
 }
 
-StateValue::StateValue(const StateValue& other) noexcept : kind_(Value::Kind::Null), u64_(0) {
-  copy_from(other);
-}
-
-StateValue::StateValue(StateValue&& other) noexcept : kind_(Value::Kind::Null), u64_(0) { move_from(other); }
-
-StateValue& StateValue::operator=(const StateValue& other) noexcept {
-  if (this != &other) {
-    StateValue copy(other);
-    destroy();
-    move_from(copy);
-  }
-  return *this;
-}
-
-StateValue& StateValue::operator=(StateValue&& other) noexcept {
-  if (this != &other) {
-    destroy();
-    move_from(other);
-  }
-  return *this;
-}
-
 Value StateValue::to_value() const {
   switch (kind_) {
     case Value::Kind::Null: return Value();
@@ -55,43 +32,22 @@ Value StateValue::to_value() const {
   return Value();
 }
 
-void StateValue::destroy() noexcept {
+void StateValue::release_reference() noexcept {
   if (kind_ == Value::Kind::Str) {
     str_.~SharedString();
-  } else if (is_shared()) {
+  } else if (cell_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     // acq_rel: whoever frees the cell must see every other holder's reads done.
-    if (cell_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete cell_;
+    delete cell_;
   }
-  kind_ = Value::Kind::Null;
-  u64_ = 0;
 }
 
-// Only called on a Null slot.
-void StateValue::copy_from(const StateValue& other) noexcept {
+void StateValue::copy_reference(const StateValue& other) noexcept {
   if (other.kind_ == Value::Kind::Str) {
     new (&str_) SharedString(other.str_);
-  } else if (other.is_shared()) {
+  } else {
     cell_ = other.cell_;
     cell_->refs.fetch_add(1, std::memory_order_relaxed);
-  } else {
-    u64_ = other.u64_;
   }
-  kind_ = other.kind_;
-}
-
-// Only called on a Null slot; leaves `other` Null without touching any count.
-void StateValue::move_from(StateValue& other) noexcept {
-  if (other.kind_ == Value::Kind::Str) {
-    new (&str_) SharedString(std::move(other.str_));
-    other.str_.~SharedString();
-  } else if (other.is_shared()) {
-    cell_ = other.cell_;
-  } else {
-    u64_ = other.u64_;
-  }
-  kind_ = other.kind_;
-  other.kind_ = Value::Kind::Null;
-  other.u64_ = 0;
 }
 
 }  // namespace quorvin::dsl

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <new>
 
 #include "dsl/shared_string.h"
 #include "dsl/small_vector.h"
@@ -19,10 +20,25 @@ class StateValue {
   // A List or Struct moves into a newly allocated shared cell; anything else is inline.
   explicit StateValue(Value value);
 
-  StateValue(const StateValue& other) noexcept;
-  StateValue(StateValue&& other) noexcept;
-  StateValue& operator=(const StateValue& other) noexcept;
-  StateValue& operator=(StateValue&& other) noexcept;
+  // Every state copy and every arena move goes through these, so the scalar cases stay
+  // inline; strings and shared cells take the out-of-line path.
+  StateValue(const StateValue& other) noexcept : kind_(Value::Kind::Null), u64_(0) { copy_from(other); }
+  StateValue(StateValue&& other) noexcept : kind_(Value::Kind::Null), u64_(0) { move_from(other); }
+  StateValue& operator=(const StateValue& other) noexcept {
+    if (this != &other) {
+      StateValue copy(other);
+      destroy();
+      move_from(copy);
+    }
+    return *this;
+  }
+  StateValue& operator=(StateValue&& other) noexcept {
+    if (this != &other) {
+      destroy();
+      move_from(other);
+    }
+    return *this;
+  }
   ~StateValue() { destroy(); }
 
   Value::Kind kind() const noexcept { return kind_; }
@@ -57,9 +73,37 @@ class StateValue {
     const Value value;
   };
 
-  void destroy() noexcept;
-  void copy_from(const StateValue& other) noexcept;
-  void move_from(StateValue& other) noexcept;
+  bool holds_reference() const noexcept { return kind_ >= Value::Kind::Str; }
+  void destroy() noexcept {
+    if (holds_reference()) release_reference();
+    kind_ = Value::Kind::Null;
+    u64_ = 0;
+  }
+  // Only called on a Null slot.
+  void copy_from(const StateValue& other) noexcept {
+    if (other.holds_reference()) {
+      copy_reference(other);
+    } else {
+      u64_ = other.u64_;
+    }
+    kind_ = other.kind_;
+  }
+  // Only called on a Null slot; leaves `other` Null without touching any count.
+  void move_from(StateValue& other) noexcept {
+    if (other.kind_ == Value::Kind::Str) {
+      new (&str_) SharedString(std::move(other.str_));
+      other.str_.~SharedString();
+    } else if (other.is_shared()) {
+      cell_ = other.cell_;
+    } else {
+      u64_ = other.u64_;
+    }
+    kind_ = other.kind_;
+    other.kind_ = Value::Kind::Null;
+    other.u64_ = 0;
+  }
+  void release_reference() noexcept;
+  void copy_reference(const StateValue& other) noexcept;
 
   Value::Kind kind_;
   union {
