@@ -131,17 +131,7 @@ nlohmann::json number_to_json(const Number& n) {
 }
 
 PyObject* list_to_py(const dsl::ValueList& items) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(items.size()));
-  if (list == nullptr) return nullptr;
-  for (size_t i = 0; i < items.size(); ++i) {
-    PyObject* item = value_to_py(items[i]);
-    if (item == nullptr) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-  }
-  return list;
+  return new_list(items.size(), [&](size_t i) { return value_to_py(items[i]); });
 }
 
 PyObject* new_str(std::string_view text) {
@@ -181,23 +171,8 @@ PyObject* guarded(Build&& build) {
   return out;
 }
 
-PyObject* owned_id_to_py(const OwnedGraphId& id) {
-  if (id.is_int()) return PyLong_FromUnsignedLongLong(id.int_value());
-  return new_str(id.text_value());
-}
-
 PyObject* owned_ids_to_list(const std::vector<OwnedGraphId>& ids) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(ids.size()));
-  if (list == nullptr) return nullptr;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    PyObject* item = owned_id_to_py(ids[i]);
-    if (item == nullptr) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-  }
-  return list;
+  return new_list(ids.size(), [&](size_t i) { return new_id(ids[i].view()); });
 }
 
 }  // namespace
@@ -337,17 +312,7 @@ nb::object state_to_py(const StateFields& fields) {
 
 PyObject* states_to_py(const std::optional<std::vector<StateFields>>& states, StateKeyCache& keys) {
   if (!states) Py_RETURN_NONE;
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(states->size()));
-  if (list == nullptr) return nullptr;
-  for (size_t i = 0; i < states->size(); ++i) {
-    PyObject* state = state_to_py((*states)[i], keys);
-    if (state == nullptr) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), state);
-  }
-  return list;
+  return new_list(states->size(), [&](size_t i) { return state_to_py((*states)[i], keys); });
 }
 
 nb::object owned_ids_to_py(const std::vector<OwnedGraphId>& ids) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "python/convert.h"
+#include "python/ids.h"
 
 namespace nb = nanobind;
 
@@ -27,24 +28,8 @@ class CollectorPause {
   int was_enabled_;
 };
 
-PyObject* id_to_py(GraphId id) {
-  if (id.is_int()) return PyLong_FromUnsignedLongLong(id.int_value());
-  const std::string_view text = id.text_value();
-  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-}
-
 PyObject* id_list(const std::vector<GraphId>& ids) {
-  PyObject* list = PyList_New(static_cast<Py_ssize_t>(ids.size()));
-  if (list == nullptr) return nullptr;
-  for (size_t i = 0; i < ids.size(); ++i) {
-    PyObject* item = id_to_py(ids[i]);
-    if (item == nullptr) {
-      Py_DECREF(list);
-      return nullptr;
-    }
-    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item);
-  }
-  return list;
+  return new_list(ids.size(), [&](size_t i) { return new_id(ids[i]); });
 }
 
 PyObject* path_to_tuple(const GraphPath<StateFields>& path, StateKeyCache& keys) {
