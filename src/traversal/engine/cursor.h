@@ -259,15 +259,22 @@ class Cursor {
     return {};
   }
 
+  // The nodes of the queue's front entries that share the front's depth, at most
+  // kStepBudget of them, in queue order.
+  std::vector<uint32_t> front_level_nodes() const {
+    const size_t depth = arena_[queue_.front()].depth;
+    std::vector<uint32_t> nodes;
+    for (size_t index : queue_) {
+      if (arena_[index].depth != depth || nodes.size() == kStepBudget) break;
+      nodes.push_back(arena_[index].node);
+    }
+    return nodes;
+  }
+
   // Opens a level batch at the queue's front: entries of the front's depth, announced to
   // the adapter so that a lazily reading store can fetch ahead.
   Status open_level(const A& adapter) {
-    const size_t depth = arena_[queue_.front()].depth;
-    std::vector<uint32_t> frontier;
-    for (size_t index : queue_) {
-      if (arena_[index].depth != depth || frontier.size() == kStepBudget) break;
-      frontier.push_back(arena_[index].node);
-    }
+    const std::vector<uint32_t> frontier = front_level_nodes();
     QV_RETURN_IF_ERROR(adapter.announce_frontier(frontier));
     level_remaining_ = frontier.size();
     return {};

@@ -145,7 +145,7 @@ class ParallelBfs {
     Cursor<A>& c = cursor_;
     const size_t queued = c.queue_.size();
     c.level_remaining_ = 0;
-    if constexpr (A::kAnnouncesFrontier) QV_RETURN_IF_ERROR(announce_front_level(adapter));
+    if constexpr (A::kAnnouncesFrontier) QV_RETURN_IF_ERROR(adapter.announce_frontier(c.front_level_nodes()));
     ThreadPool& pool = current_pool();
     const size_t threads = std::max<size_t>(1, pool.thread_count());
     QV_ASSIGN_OR_RETURN(auto ranges, take_ranges(adapter, threads));
@@ -172,17 +172,6 @@ class ParallelBfs {
       c.stats_.merge(result.stats);
     }
     return {};
-  }
-
-  Status announce_front_level(const A& adapter) {
-    const Cursor<A>& c = cursor_;
-    const size_t depth = c.arena_[c.queue_.front()].depth;
-    std::vector<uint32_t> frontier;
-    for (size_t index : c.queue_) {
-      if (c.arena_[index].depth != depth || frontier.size() == kStepBudget) break;
-      frontier.push_back(c.arena_[index].node);
-    }
-    return adapter.announce_frontier(frontier);
   }
 
   // Up to kStepBudget slots of the front level, one node's slots cut into chunks of

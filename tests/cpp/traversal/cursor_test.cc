@@ -326,3 +326,44 @@ TEST(CursorTest, SearchSerialIgnoresTheParallelFlag) {
 
 }  // namespace
 }  // namespace quorvin
+
+namespace quorvin {
+namespace {
+
+using namespace quorvin::testing;
+
+// The in-memory adapter, but announcing frontiers the way a lazily reading store needs.
+template <class Inner>
+struct AnnouncingAdapter : Inner {
+  static constexpr bool kAnnouncesFrontier = true;
+  using Inner::Inner;
+  mutable std::vector<std::vector<uint32_t>> announced;
+  Status announce_frontier(std::span<const uint32_t> nodes) const {
+    announced.emplace_back(nodes.begin(), nodes.end());
+    return {};
+  }
+};
+
+TEST(CursorTest, BreadthFirstAnnouncesEachLevel) {
+  // a -> b, a -> c, b -> d, c -> d: levels [a], [b, c], [d, d].
+  auto graph = named_graph({"a", "b", "c", "d"}, {{"a", "b"}, {"a", "c"}, {"b", "d"}, {"c", "d"}});
+  const ContinueKernel kernel;
+  auto copy = [](const uint64_t& s) -> Result<uint64_t> { return s; };
+  using Base = GraphSearchAdapter<ContinueKernel, decltype(copy)>;
+  for (bool parallel : {false, true}) {
+    SCOPED_TRACE(parallel);
+    AnnouncingAdapter<Base> adapter(*graph, kernel, copy);
+    RunOptions o;
+    o.start_nodes = ids({"a"});
+    o.strategy = Strategy::kBfs;
+    o.parallel = parallel;
+    auto cursor = GraphCursor<AnnouncingAdapter<Base>>::create(o);
+    ASSERT_TRUE(cursor);
+    auto result = drain_in_batches(*cursor, adapter, 16);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(adapter.announced, (std::vector<std::vector<uint32_t>>{{0}, {1, 2}, {3, 3}}));
+  }
+}
+
+}  // namespace
+}  // namespace quorvin
