@@ -28,7 +28,7 @@
 #include "dsl/bind.h"
 #include "dsl/eval.h"
 #include "dsl/polars_json.h"
-#include "dsl/state_value.h"
+#include "value/state_value.h"
 
 #include "alloc_counter.h"
 

@@ -11,9 +11,9 @@
 #include <arrow/api.h>
 
 #include "common/thread_pool.h"
-#include "dsl/bound_kernel.h"
+#include "kernels/expression/bound_kernel.h"
 #include "graph/graph.h"
-#include "traversal/traversal_config.h"
+#include "kernels/expression/expression_search.h"
 
 using namespace quorvin;
 
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
                             std::to_string(budget) + "}}}}}";
   const std::string stop =
       R"({"BinaryExpr":{"left":{"Column":"dest.kind"},"op":"Eq","right":{"Literal":{"Scalar":{"String":"target"}}}}})";
-  auto kernel = dsl::DslKernel::from_polars_json(visit, {{"cost", cost}}, stop, {{"cost", dsl::Value::i64(0)}});
+  auto kernel = dsl::DslKernel::from_polars_json(visit, {{"cost", cost}}, stop, {{"cost", Value::i64(0)}});
   if (!kernel) {
     std::fprintf(stderr, "%s\n", kernel.error().to_string().c_str());
     return 1;
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
       config.options.parallel = parallel == 1;
       config.options.strategy = std::string(strategy) == "dfs" ? Strategy::kDfs : Strategy::kBfs;
       const auto t0 = std::chrono::steady_clock::now();
-      auto result = (*graph)->search(std::move(config));
+      auto result = search_expression(**graph, std::move(config));
       times[parallel] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       if (!result) return 1;
       std::printf("  %s %-8s %8.1f ms  %zu paths, %zu evaluated edges\n", strategy, parallel ? "parallel" : "serial",

@@ -15,21 +15,21 @@
 
 #include <arrow/api.h>
 
-#include "dsl/arrow_value.h"
-#include "dsl/compare_op.h"
-#include "dsl/state_value.h"
+#include "columns/column_reader.h"
+#include "value/compare_op.h"
+#include "value/state_value.h"
 
 #include "alloc_counter.h"
 
 
 namespace {
 
-using quorvin::dsl::ColumnReader;
-using quorvin::dsl::CompareOp;
-using quorvin::dsl::FastCompare;
-using quorvin::dsl::StateSlots;
-using quorvin::dsl::StateValue;
-using quorvin::dsl::Value;
+using quorvin::ColumnReader;
+using quorvin::CompareOp;
+using quorvin::FastCompare;
+using quorvin::StateSlots;
+using quorvin::StateValue;
+using quorvin::Value;
 using Clock = std::chrono::steady_clock;
 
 template <class T>
@@ -134,7 +134,7 @@ void bench_scalar_literal() {
     int64_t hits = 0;
     for (int64_t row = 0; row < kRows; ++row) {
       const auto cell = reader.value(row);
-      const auto answer = quorvin::dsl::compare_values(CompareOp::Lt, *cell, five);
+      const auto answer = quorvin::compare_values(CompareOp::Lt, *cell, five);
       hits += answer && answer->is_bool() && answer->bool_value();
     }
     general_allocations = g_allocations.load() - before;

@@ -20,10 +20,10 @@
 #include <arrow/api.h>
 
 #include "common/thread_pool.h"
-#include "dsl/state_value.h"
+#include "value/state_value.h"
 #include "graph/graph.h"
 #include "traversal/engine/graph_cursor.h"
-#include "traversal/graph_search_adapter.h"
+#include "search/graph_search_adapter.h"
 
 namespace {
 
@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
     if (!dfs) {
       std::printf("  arena: %zu live entries at the end, %zu bytes per entry (%zu with an expression "
                   "kernel's state slots)\n",
-                  arena_entries, sizeof(PathEntry<uint32_t>), sizeof(PathEntry<dsl::StateSlots>));
+                  arena_entries, sizeof(PathEntry<uint32_t>), sizeof(PathEntry<StateSlots>));
     }
   }
   return 0;

@@ -6,11 +6,11 @@
 #include <variant>
 
 #include "common/result.h"
-#include "dsl/arrow_value.h"
-#include "dsl/compare_op.h"
+#include "columns/column_reader.h"
+#include "value/compare_op.h"
 #include "dsl/eval_context.h"
 #include "dsl/expr.h"
-#include "dsl/value.h"
+#include "value/value.h"
 
 namespace quorvin::dsl {
 

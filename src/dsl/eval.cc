@@ -13,7 +13,7 @@
 #include "dsl/ops/scalar_kernels.h"
 #include "dsl/ops/string_eval.h"
 #include "dsl/ops/struct_eval.h"
-#include "dsl/small_vector.h"
+#include "value/small_vector.h"
 
 namespace quorvin::dsl {
 

@@ -4,7 +4,7 @@
 #include "dsl/bound_column.h"
 #include "dsl/bound_expr.h"
 #include "dsl/eval_context.h"
-#include "dsl/value.h"
+#include "value/value.h"
 
 namespace quorvin::dsl {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <span>
 
-#include "dsl/state_value.h"
-#include "dsl/value.h"
+#include "value/state_value.h"
+#include "value/value.h"
 
 namespace quorvin {
 class GraphRepo;

@@ -10,7 +10,7 @@
 
 #include "common/result.h"
 #include "dsl/bound_column.h"
-#include "dsl/column_view.h"
+#include "columns/column_view.h"
 #include "dsl/eval_context.h"
 #include "dsl/operand.h"
 #include "dsl/ops/scalar_kernels.h"

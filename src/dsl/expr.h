@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "common/result.h"
-#include "dsl/box.h"
+#include "common/box.h"
 #include "dsl/column_ref.h"
 #include "dsl/ops/list_op.h"
 #include "dsl/ops/scalar_op.h"
 #include "dsl/ops/string_op.h"
 #include "dsl/ops/struct_op.h"
-#include "dsl/value.h"
+#include "value/value.h"
 
 namespace quorvin::dsl {
 

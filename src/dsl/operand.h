@@ -5,9 +5,9 @@
 #include <string_view>
 #include <utility>
 
-#include "dsl/shared_string.h"
-#include "dsl/state_value.h"
-#include "dsl/value.h"
+#include "value/shared_string.h"
+#include "value/state_value.h"
+#include "value/value.h"
 
 namespace quorvin::dsl {
 

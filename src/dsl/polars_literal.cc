@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "dsl/arrow_value.h"
+#include "columns/column_reader.h"
 #include "dsl/polars_json_nodes.h"
 
 namespace quorvin::dsl::polars {

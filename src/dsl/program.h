@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "dsl/bound_column.h"
-#include "dsl/compare_op.h"
+#include "value/compare_op.h"
 #include "dsl/eval_context.h"
 #include "dsl/ops/scalar_op.h"
-#include "dsl/value.h"
+#include "value/value.h"
 
 namespace quorvin::dsl {
 

@@ -12,13 +12,7 @@
 
 namespace quorvin {
 
-namespace dsl {
-class Value;
-}
 struct ParquetPaths;
-struct TraversalConfigBuilder;
-template <class S>
-struct SearchResult;
 
 // What the integer shortest-path fast path found.
 struct U64PathOutcome {
@@ -64,11 +58,6 @@ class Graph {
   Result<std::vector<std::vector<GraphId>>> weakly_connected_components() const;
   // Absent for string graphs.
   Result<std::optional<std::vector<std::vector<uint64_t>>>> weakly_connected_components_u64() const;
-
-  // An expression-kernel search: binds the kernel to this graph (a binding error comes
-  // before any start node is looked at), then runs the whole search, in parallel where the
-  // options allow. States leave as (key, value) lists sorted by key.
-  Result<SearchResult<std::vector<std::pair<std::string, dsl::Value>>>> search(TraversalConfigBuilder config) const;
 
   Result<std::vector<GraphId>> materialize_path(uint32_t source, uint32_t target,
                                                 const std::vector<uint32_t>& parents) const;

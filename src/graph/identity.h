@@ -6,8 +6,8 @@
 #include <string_view>
 #include <variant>
 
-#include "arrow/str_col.h"
-#include "arrow/u64_col.h"
+#include "columns/str_col.h"
+#include "columns/u64_col.h"
 #include "common/hash.h"
 #include "graph/row_index.h"
 

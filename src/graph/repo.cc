@@ -8,8 +8,8 @@
 #include <arrow/record_batch.h>
 #include <arrow/type.h>
 
-#include "arrow/field.h"
-#include "arrow/type_name.h"
+#include "columns/field.h"
+#include "columns/type_name.h"
 
 namespace quorvin {
 

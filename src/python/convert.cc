@@ -105,16 +105,16 @@ std::string_view dict_key(PyObject* key, const char* message) {
   raise_python(PyExc_TypeError, message.c_str());
 }
 
-dsl::Value number_to_value(const Number& n) {
+Value number_to_value(const Number& n) {
   switch (n.kind) {
     case Number::Kind::kU64:
-      return dsl::Value::u64(n.u64);
+      return Value::u64(n.u64);
     case Number::Kind::kI64:
-      return dsl::Value::i64(n.i64);
+      return Value::i64(n.i64);
     case Number::Kind::kF64:
       break;
   }
-  return dsl::Value::f64(n.f64);
+  return Value::f64(n.f64);
 }
 
 nlohmann::json number_to_json(const Number& n) {
@@ -130,7 +130,7 @@ nlohmann::json number_to_json(const Number& n) {
   return nlohmann::json(n.f64);
 }
 
-PyObject* list_to_py(const dsl::ValueList& items) {
+PyObject* list_to_py(const ValueList& items) {
   return new_list(items.size(), [&](size_t i) { return value_to_py(items[i]); });
 }
 
@@ -146,10 +146,10 @@ bool set_item_steal(PyObject* dict, PyObject* key, PyObject* value) {
   return status == 0;
 }
 
-PyObject* struct_to_py(const dsl::StructFields& fields) {
+PyObject* struct_to_py(const StructFields& fields) {
   PyObject* dict = PyDict_New();
   if (dict == nullptr) return nullptr;
-  for (const dsl::StructField& field : fields) {
+  for (const StructField& field : fields) {
     PyObject* key = new_str(field.name);
     const bool ok = key != nullptr && set_item_steal(dict, key, value_to_py(field.value));
     Py_XDECREF(key);
@@ -185,35 +185,35 @@ std::string py_type_name(nb::handle obj) {
   return text ? std::string(*text) : std::string("object");
 }
 
-dsl::Value py_to_value(nb::handle handle) {
+Value py_to_value(nb::handle handle) {
   PyObject* obj = handle.ptr();
-  if (obj == Py_None) return dsl::Value::null();
-  if (PyBool_Check(obj)) return dsl::Value::boolean(obj == Py_True);
+  if (obj == Py_None) return Value::null();
+  if (PyBool_Check(obj)) return Value::boolean(obj == Py_True);
   if (auto n = read_number(obj)) return number_to_value(*n);
   if (PyUnicode_Check(obj)) {
-    if (auto text = utf8_of(obj)) return dsl::Value::str(*text);
+    if (auto text = utf8_of(obj)) return Value::str(*text);
   } else if (PyList_Check(obj)) {
     RecursionGuard guard;
-    dsl::ValueList items;
+    ValueList items;
     // Converting an item may run Python code that changes the list: index it afresh.
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(obj); ++i) {
       nb::object item = nb::borrow(PyList_GET_ITEM(obj, i));
       items.push_back(py_to_value(item));
     }
-    return dsl::Value::list(std::move(items));
+    return Value::list(std::move(items));
   } else if (PyDict_Check(obj)) {
     RecursionGuard guard;
-    dsl::StructFields fields;
+    StructFields fields;
     Py_ssize_t pos = 0;
     PyObject* key = nullptr;
     PyObject* value = nullptr;
     while (PyDict_Next(obj, &pos, &key, &value)) {
       std::string name(dict_key(key, "struct keys must be strings"));
       nb::object held = nb::borrow(value);
-      dsl::Value converted = py_to_value(held);
-      fields.push_back(dsl::StructField{std::move(name), std::move(converted)});
+      Value converted = py_to_value(held);
+      fields.push_back(StructField{std::move(name), std::move(converted)});
     }
-    return dsl::Value::struct_(std::move(fields));
+    return Value::struct_(std::move(fields));
   }
   raise_cannot_convert(obj, "DSL value");
 }
@@ -250,23 +250,23 @@ nlohmann::json py_dict_to_json(nb::handle handle) {
   raise_cannot_convert(obj, "JSON params");
 }
 
-PyObject* value_to_py(const dsl::Value& value) {
+PyObject* value_to_py(const Value& value) {
   switch (value.kind()) {
-    case dsl::Value::Kind::Null:
+    case Value::Kind::Null:
       Py_RETURN_NONE;
-    case dsl::Value::Kind::Bool:
+    case Value::Kind::Bool:
       return PyBool_FromLong(value.bool_value());
-    case dsl::Value::Kind::I64:
+    case Value::Kind::I64:
       return PyLong_FromLongLong(value.i64_value());
-    case dsl::Value::Kind::U64:
+    case Value::Kind::U64:
       return PyLong_FromUnsignedLongLong(value.u64_value());
-    case dsl::Value::Kind::F64:
+    case Value::Kind::F64:
       return PyFloat_FromDouble(value.f64_value());
-    case dsl::Value::Kind::Str:
+    case Value::Kind::Str:
       return new_str(value.str_value());
-    case dsl::Value::Kind::List:
+    case Value::Kind::List:
       return guarded([&] { return list_to_py(value.items()); });
-    case dsl::Value::Kind::Struct:
+    case Value::Kind::Struct:
       return guarded([&] { return struct_to_py(value.fields()); });
   }
   PyErr_SetString(PyExc_RuntimeError, "unknown value kind");

@@ -10,7 +10,7 @@
 #include <nanobind/nanobind.h>
 #include <nlohmann/json_fwd.hpp>
 
-#include "dsl/value.h"
+#include "value/value.h"
 #include "graph/graph_id.h"
 #include "python/errors.h"
 #include "traversal/search_result.h"
@@ -25,12 +25,12 @@ std::string py_type_name(nanobind::handle obj);
 
 // None, bool, int (u64 before i64), float (and ints beyond 64 bits, rounded), str, list
 // and dict with str keys; anything else raises TypeError "cannot convert {} to DSL value".
-dsl::Value py_to_value(nanobind::handle obj);
+Value py_to_value(nanobind::handle obj);
 
 // Same order of tests as py_to_value, into JSON for native-kernel parameters.
 nlohmann::json py_dict_to_json(nanobind::handle obj);
 
-PyObject* value_to_py(const dsl::Value& value);
+PyObject* value_to_py(const Value& value);
 
 // Python strings for the field names of many states of one search. States of one result
 // share their names, so each name becomes an interned str once per conversion and every

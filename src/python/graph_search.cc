@@ -1,5 +1,6 @@
 #include "python/graph_search.h"
 
+#include "kernels/expression/expression_search.h"
 #include "python/convert.h"
 #include "python/errors.h"
 #include "python/search_result.h"
@@ -17,7 +18,7 @@ nb::object search(const PyGraph& self, nb::handle traversal) {
   auto borrow = self.guard().shared("Graph");
   const PyTraversal& source = object_from_python<PyTraversal>(traversal, "traversal", "Traversal");
   auto traversal_borrow = source.guard().shared("Traversal");
-  auto result = self.graph()->search(source.config());
+  auto result = search_expression(*self.graph(), source.config());
   if (!result) raise_runtime_error(result.error());
   return to_python(PySearchResult::from_result(std::move(*result)));
 }

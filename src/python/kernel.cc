@@ -13,7 +13,7 @@ namespace quorvin::python {
 namespace {
 
 using NamedTexts = std::vector<std::pair<std::string, std::string>>;
-using NamedValues = std::vector<std::pair<std::string, dsl::Value>>;
+using NamedValues = std::vector<std::pair<std::string, Value>>;
 
 void require_dict(nb::handle value, const char* name) {
   if (PyDict_Check(value.ptr())) return;

@@ -4,7 +4,7 @@
 
 #include <nanobind/nanobind.h>
 
-#include "dsl/dsl_kernel.h"
+#include "kernels/expression/dsl_kernel.h"
 #include "python/object_guard.h"
 
 namespace quorvin::python {

@@ -6,7 +6,7 @@
 
 #include "python/object_guard.h"
 #include "traversal/run_options.h"
-#include "traversal/traversal_config.h"
+#include "kernels/expression/traversal_config.h"
 
 namespace quorvin::python {
 

@@ -22,8 +22,8 @@ std::string plain_decimal(double x) {
 
 }  // namespace
 
-Result<std::optional<uint64_t>> as_u64(dsl::Value value) {
-  using Kind = dsl::Value::Kind;
+Result<std::optional<uint64_t>> as_u64(Value value) {
+  using Kind = Value::Kind;
   switch (value.kind()) {
     case Kind::Null:
       return std::nullopt;
@@ -47,9 +47,9 @@ Result<std::optional<uint64_t>> as_u64(dsl::Value value) {
 
 Result<std::optional<uint64_t>> read_edge_u64(const Repo& graph, PayloadCache& cache, uint32_t edge,
                                               std::string_view column) {
-  QV_ASSIGN_OR_RETURN(dsl::ColumnReader reader,
+  QV_ASSIGN_OR_RETURN(ColumnReader reader,
                       PayloadCache::reader(cache.edge_columns(), *graph.edge_payload(), column));
-  QV_ASSIGN_OR_RETURN(dsl::Value cell, reader.value(edge));
+  QV_ASSIGN_OR_RETURN(Value cell, reader.value(edge));
   return as_u64(std::move(cell));
 }
 

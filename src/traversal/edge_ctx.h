@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "dsl/value.h"
+#include "value/value.h"
 #include "graph/repo.h"
 #include "traversal/payload_cache.h"
 
@@ -13,7 +13,7 @@ namespace quorvin {
 
 // A Value as an unsigned integer: absent for Null; negative, lossy or non-numeric values
 // fail with their own messages.
-Result<std::optional<uint64_t>> as_u64(dsl::Value value);
+Result<std::optional<uint64_t>> as_u64(Value value);
 
 // Reads `column` of the edge payload table at `edge` as an unsigned integer.
 Result<std::optional<uint64_t>> read_edge_u64(const Repo& graph, PayloadCache& cache, uint32_t edge,

@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "common/result.h"
-#include "dsl/arrow_value.h"
+#include "columns/column_reader.h"
 
 namespace arrow {
 class RecordBatch;
@@ -28,7 +28,7 @@ class PayloadCache {
       using is_transparent = void;
       size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
     };
-    std::unordered_map<std::string, dsl::ColumnReader, Hash, std::equal_to<>> readers_;
+    std::unordered_map<std::string, ColumnReader, Hash, std::equal_to<>> readers_;
     // Catches re-entrant use from within one thread; a cache is never shared.
     bool busy_ = false;
   };
@@ -38,7 +38,7 @@ class PayloadCache {
 
   // The reader of `column` in `table`, bound on first use. A failed binding is not
   // remembered, so the next call tries again.
-  static Result<dsl::ColumnReader> reader(Map& map, const arrow::RecordBatch& table, std::string_view column);
+  static Result<ColumnReader> reader(Map& map, const arrow::RecordBatch& table, std::string_view column);
 
  private:
   Map node_columns_;

@@ -6,15 +6,12 @@
 #include <vector>
 
 #include "common/result.h"
-#include "dsl/value.h"
+#include "value/state_value.h"
+#include "value/value.h"
 #include "graph/graph_id.h"
 #include "traversal/search_stats.h"
 
 namespace quorvin {
-
-// The form in which every path state leaves the engine: (field name, value) pairs sorted
-// by name.
-using StateFields = std::vector<std::pair<std::string, dsl::Value>>;
 
 // One result path. String IDs borrow the graph's own ID strings, so a path must not
 // outlive the graph it came from.

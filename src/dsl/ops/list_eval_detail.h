@@ -12,7 +12,7 @@
 
 #include "common/result.h"
 #include "dsl/ops/list_op.h"
-#include "dsl/value.h"
+#include "value/value.h"
 
 namespace quorvin::dsl::list_detail {
 

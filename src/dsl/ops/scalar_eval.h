@@ -5,9 +5,9 @@
 #include <string>
 
 #include "common/result.h"
-#include "dsl/compare_op.h"
+#include "value/compare_op.h"
 #include "dsl/ops/scalar_op.h"
-#include "dsl/value.h"
+#include "value/value.h"
 
 namespace quorvin::dsl {
 

@@ -12,10 +12,10 @@
 #include <cstdint>
 
 #include "common/result.h"
-#include "dsl/compare_op.h"
-#include "dsl/int128.h"
+#include "value/compare_op.h"
+#include "value/int128.h"
 #include "dsl/ops/scalar_op.h"
-#include "dsl/value.h"
+#include "value/value.h"
 
 namespace quorvin::dsl::scalar {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "dsl/value.h"
+#include "value/value.h"
 
 namespace quorvin::dsl {
 

@@ -4,7 +4,7 @@
 
 #include "common/result.h"
 #include "dsl/ops/string_op.h"
-#include "dsl/value.h"
+#include "value/value.h"
 
 namespace quorvin::dsl {
 

@@ -6,7 +6,7 @@
 #include "common/result.h"
 #include "dsl/ops/function_ref.h"
 #include "dsl/ops/struct_op.h"
-#include "dsl/value.h"
+#include "value/value.h"
 
 namespace quorvin::dsl {
 

@@ -8,7 +8,7 @@
 #include <arrow/api.h>
 #include <gtest/gtest.h>
 
-#include "dsl/value_builders.h"
+#include "test_util/value_builders.h"
 #include "dsl/bind.h"
 #include "dsl/eval.h"
 #include "dsl/graph_fixture.h"

@@ -1,4 +1,4 @@
-#include "dsl/value_builders.h"
+#include "test_util/value_builders.h"
 #include "dsl/ops/list_eval.h"
 
 #include <algorithm>

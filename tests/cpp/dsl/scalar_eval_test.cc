@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dsl/value_builders.h"
+#include "test_util/value_builders.h"
 #include "dsl/ops/scalar_eval.h"
 
 namespace quorvin::dsl {

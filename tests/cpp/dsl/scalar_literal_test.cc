@@ -6,9 +6,9 @@
 #include <arrow/api.h>
 #include <gtest/gtest.h>
 
-#include "dsl/arrow_value.h"
-#include "dsl/compare_op.h"
-#include "dsl/value_builders.h"
+#include "columns/column_reader.h"
+#include "value/compare_op.h"
+#include "test_util/value_builders.h"
 #include "test_util/arrow_batches.h"
 
 namespace quorvin::dsl {

@@ -1,4 +1,4 @@
-#include "dsl/value_builders.h"
+#include "test_util/value_builders.h"
 #include "dsl/ops/struct_eval.h"
 
 #include <cstdint>

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "common/format.h"
-#include "dsl/dsl_kernel.h"
+#include "kernels/expression/dsl_kernel.h"
 #include "graph/graph.h"
 #include "graph/parquet_fields.h"
 #include "graph/parquet_files.h"
 #include "test_util/arrow_batches.h"
 #include "traversal/search_result.h"
-#include "traversal/traversal_config.h"
+#include "kernels/expression/expression_search.h"
 
 namespace quorvin {
 namespace {
@@ -179,7 +179,7 @@ Result<std::vector<uint64_t>> costly_edges_from_zero(const Graph& graph) {
   QV_ASSIGN_OR_RETURN(auto kernel, dsl::DslKernel::from_polars_json(visit, {}, stop, {}));
   TraversalConfigBuilder config{std::move(kernel), {}};
   const std::vector<OwnedGraphId> start = {OwnedGraphId::Int(0)};
-  QV_ASSIGN_OR_RETURN(auto result, graph.search(std::move(config).with_start_nodes(start)));
+  QV_ASSIGN_OR_RETURN(auto result, search_expression(graph, std::move(config).with_start_nodes(start)));
   std::vector<uint64_t> edges;
   for (const auto& path : result.paths) edges.push_back(path.edges.back().int_value());
   return edges;

@@ -15,7 +15,6 @@ namespace quorvin {
 namespace {
 
 using namespace quorvin::testing;
-using dsl::Value;
 
 TEST(KernelContractTest, AsU64) {
   struct Case {

@@ -14,7 +14,7 @@
 #include "graph/graph.h"
 #include "traversal/edge_ctx.h"
 #include "traversal/engine/graph_cursor.h"
-#include "traversal/graph_search_adapter.h"
+#include "search/graph_search_adapter.h"
 #include "traversal/transition.h"
 
 namespace quorvin::testing {

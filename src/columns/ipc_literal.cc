@@ -1,0 +1,59 @@
+// List literals arrive inside expression JSON as the bytes of an Arrow IPC stream.
+#include <cstring>
+#include <string>
+
+#include <arrow/buffer.h>
+#include <arrow/io/memory.h>
+#include <arrow/ipc/reader.h>
+#include <arrow/record_batch.h>
+
+#include "columns/column_reader.h"
+
+namespace quorvin {
+
+namespace {
+
+std::unexpected<Error> caused_by(const arrow::Status& status, std::string message) {
+  return std::unexpected<Error>(Error(status.ToString()).add_context(std::move(message)));
+}
+
+// Our own aligned copy: the stream's buffers must not alias caller memory of unknown
+// alignment and lifetime.
+arrow::Result<std::shared_ptr<arrow::Buffer>> copy_bytes(std::span<const uint8_t> bytes) {
+  ARROW_ASSIGN_OR_RAISE(std::shared_ptr<arrow::Buffer> buffer,
+                        arrow::AllocateBuffer(static_cast<int64_t>(bytes.size())));
+  if (!bytes.empty()) std::memcpy(buffer->mutable_data(), bytes.data(), bytes.size());
+  return buffer;
+}
+
+arrow::ipc::IpcReadOptions read_options() {
+  auto options = arrow::ipc::IpcReadOptions::Defaults();
+  options.use_threads = false;
+  options.ensure_alignment = arrow::ipc::Alignment::kDataTypeSpecificAlignment;
+  return options;
+}
+
+}  // namespace
+
+Result<Value> ipc_list_literal_to_value(std::span<const uint8_t> bytes) {
+  constexpr const char* kInvalid = "invalid Polars Arrow IPC list literal";
+  constexpr const char* kInvalidBatch = "invalid Polars Arrow IPC list literal batch";
+  auto buffer = copy_bytes(bytes);
+  if (!buffer.ok()) return caused_by(buffer.status(), kInvalid);
+  auto input = std::make_shared<arrow::io::BufferReader>(*buffer);
+  auto reader = arrow::ipc::RecordBatchStreamReader::Open(input, read_options());
+  if (!reader.ok()) return caused_by(reader.status(), kInvalid);
+  std::shared_ptr<arrow::RecordBatch> batch;
+  if (arrow::Status st = (*reader)->ReadNext(&batch); !st.ok()) return caused_by(st, kInvalidBatch);
+  if (!batch) return make_error("Polars Arrow IPC list literal is empty");
+  // The bytes are untrusted: a full validation (offsets, views, UTF-8) makes every later
+  // raw read stay inside the batch's buffers.
+  if (arrow::Status st = batch->ValidateFull(); !st.ok()) return caused_by(st, kInvalidBatch);
+  if (batch->num_columns() != 1) {
+    return make_error("Polars Arrow IPC list literal expected one column, got {} columns", batch->num_columns());
+  }
+  QV_ASSIGN_OR_RETURN(ValueList items, array_to_values(*batch->column(0)));
+  return Value::list(std::move(items));
+}
+
+}  // namespace quorvin
