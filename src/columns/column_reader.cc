@@ -20,8 +20,6 @@ namespace {
   return internal_error("column row out of range");
 }
 
-[[gnu::cold, gnu::noinline]] std::unexpected<Error> cannot_compare() { return make_error("cannot compare values"); }
-
 }  // namespace
 
 ColumnReader::ColumnReader(std::shared_ptr<const ColumnView> view) noexcept : view_(std::move(view)) {}
@@ -96,8 +94,9 @@ template <class T>
 [[gnu::always_inline]] inline Result<FastCompare> numeric_answer(CompareOp op, double cell, const Value& literal, bool reversed) {
   if (!literal.is_numeric()) [[unlikely]] return mismatch_answer(op);
   const double lit = literal.numeric_as_f64();
-  if (std::isunordered(cell, lit) && is_ordering(op)) [[unlikely]] return cannot_compare();
-  return ordered_answer(op, cell, lit, reversed);
+  const std::optional<bool> answer = reversed ? compare_numbers(op, lit, cell) : compare_numbers(op, cell, lit);
+  if (!answer) [[unlikely]] return cannot_compare();
+  return fast_bool(*answer);
 }
 
 Result<FastCompare> string_answer(CompareOp op, const ColumnView& v, int64_t row, const Value& literal,
@@ -131,7 +130,7 @@ Result<FastCompare> ColumnReader::eval_scalar_literal(int64_t row, CompareOp op,
   switch (v.type) {
     case ColumnType::Boolean:
       if (!literal.is_bool()) return mismatch_answer(op);
-      return ordered_answer(op, view_bit(v.values, v.offset + row), literal.bool_value(), reversed);
+      return ordered_answer(op, bitmap_bit(v.values, v.offset + row), literal.bool_value(), reversed);
     case ColumnType::Utf8:
     case ColumnType::LargeUtf8:
     case ColumnType::Utf8View: return string_answer(op, v, row, literal, reversed);

@@ -229,7 +229,7 @@ Result<Value> view_value(const ColumnView& v, int64_t row) {
   if (!v.supported) return make_error("unsupported list/struct value type: {}", v.type_text);
   if (view_is_null(v, row)) return Value();
   switch (v.type) {
-    case ColumnType::Boolean: return Value::boolean(view_bit(v.values, v.offset + row));
+    case ColumnType::Boolean: return Value::boolean(bitmap_bit(v.values, v.offset + row));
     case ColumnType::Int8: return Value::i64(view_fixed<int8_t>(v, row));
     case ColumnType::Int16: return Value::i64(view_fixed<int16_t>(v, row));
     case ColumnType::Int32: return Value::i64(view_fixed<int32_t>(v, row));

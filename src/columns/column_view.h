@@ -13,6 +13,7 @@
 #include <arrow/type_fwd.h>
 
 #include "common/result.h"
+#include "columns/bitmap.h"
 #include "columns/column_reader.h"
 #include "value/value.h"
 
@@ -52,11 +53,7 @@ bool has_concrete_kind(const arrow::Array& array, ColumnType type);
 // view's pointers stay valid while `array` (which owns its children's buffers) lives.
 ColumnView make_view(const arrow::Array& array);
 
-inline bool view_bit(const uint8_t* bits, int64_t i) noexcept { return (bits[i >> 3] >> (i & 7)) & 1; }
-
-inline bool view_is_null(const ColumnView& v, int64_t row) noexcept {
-  return v.validity != nullptr && !view_bit(v.validity, v.offset + row);
-}
+inline bool view_is_null(const ColumnView& v, int64_t row) noexcept { return bitmap_null(v.validity, v.offset + row); }
 
 template <class T>
 inline T view_fixed(const ColumnView& v, int64_t row) noexcept {

@@ -8,14 +8,11 @@
 #include <arrow/record_batch.h>
 
 #include "columns/column_reader.h"
+#include "common/arrow_status.h"
 
 namespace quorvin {
 
 namespace {
-
-std::unexpected<Error> caused_by(const arrow::Status& status, std::string message) {
-  return std::unexpected<Error>(Error(status.ToString()).add_context(std::move(message)));
-}
 
 // Our own aligned copy: the stream's buffers must not alias caller memory of unknown
 // alignment and lifetime.
@@ -39,16 +36,16 @@ Result<Value> ipc_list_literal_to_value(std::span<const uint8_t> bytes) {
   constexpr const char* kInvalid = "invalid Polars Arrow IPC list literal";
   constexpr const char* kInvalidBatch = "invalid Polars Arrow IPC list literal batch";
   auto buffer = copy_bytes(bytes);
-  if (!buffer.ok()) return caused_by(buffer.status(), kInvalid);
+  if (!buffer.ok()) return arrow_failure(buffer.status(), kInvalid);
   auto input = std::make_shared<arrow::io::BufferReader>(*buffer);
   auto reader = arrow::ipc::RecordBatchStreamReader::Open(input, read_options());
-  if (!reader.ok()) return caused_by(reader.status(), kInvalid);
+  if (!reader.ok()) return arrow_failure(reader.status(), kInvalid);
   std::shared_ptr<arrow::RecordBatch> batch;
-  if (arrow::Status st = (*reader)->ReadNext(&batch); !st.ok()) return caused_by(st, kInvalidBatch);
+  if (arrow::Status st = (*reader)->ReadNext(&batch); !st.ok()) return arrow_failure(st, kInvalidBatch);
   if (!batch) return make_error("Polars Arrow IPC list literal is empty");
   // The bytes are untrusted: a full validation (offsets, views, UTF-8) makes every later
   // raw read stay inside the batch's buffers.
-  if (arrow::Status st = batch->ValidateFull(); !st.ok()) return caused_by(st, kInvalidBatch);
+  if (arrow::Status st = batch->ValidateFull(); !st.ok()) return arrow_failure(st, kInvalidBatch);
   if (batch->num_columns() != 1) {
     return make_error("Polars Arrow IPC list literal expected one column, got {} columns", batch->num_columns());
   }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "columns/bitmap.h"
+
 namespace arrow {
 class Array;
 class DataType;
@@ -23,9 +25,7 @@ class StrCol {
   explicit StrCol(std::shared_ptr<arrow::Array> array);
 
   int64_t length() const { return length_; }
-  bool is_null(int64_t row) const {
-    return validity_ != nullptr && !((validity_[(row + offset_) >> 3] >> ((row + offset_) & 7)) & 1);
-  }
+  bool is_null(int64_t row) const { return bitmap_null(validity_, row + offset_); }
   // The row's string; the caller has ruled out null.
   std::string_view view(int64_t row) const {
     if (layout_ == Layout::kUtf8) {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "columns/bitmap.h"
+
 namespace arrow {
 class Array;
 }
@@ -17,9 +19,7 @@ class U64Col {
 
   int64_t length() const { return length_; }
   bool has_nulls() const { return validity_ != nullptr; }
-  bool is_null(int64_t row) const {
-    return validity_ != nullptr && !((validity_[(row + offset_) >> 3] >> ((row + offset_) & 7)) & 1);
-  }
+  bool is_null(int64_t row) const { return bitmap_null(validity_, row + offset_); }
   uint64_t key(int64_t row) const { return values_[row]; }
   void prefetch(int64_t row) const { __builtin_prefetch(values_ + row); }
   const uint64_t* values() const { return values_; }

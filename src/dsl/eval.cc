@@ -116,17 +116,9 @@ bool compare_raw(const RawCells& cells, uint32_t row, CompareOp op, const Value&
                : literal.is_i64() ? static_cast<double>(literal.i64_value())
                                   : static_cast<double>(literal.u64_value());
     if (reversed) std::swap(x, y);
-    bool answer = false;
-    switch (op) {
-      case CompareOp::Eq: answer = x == y; break;
-      case CompareOp::NotEq: answer = !(x == y); break;
-      default:
-        if (std::isnan(x) || std::isnan(y)) return fail.set(scalar::cannot_compare());
-        answer = scalar::satisfies(op, x < y ? std::weak_ordering::less
-                                       : y < x ? std::weak_ordering::greater
-                                               : std::weak_ordering::equivalent);
-    }
-    out.set_bool(answer);
+    const std::optional<bool> answer = compare_numbers(op, x, y);
+    if (!answer) return fail.set(cannot_compare());
+    out.set_bool(*answer);
     return true;
   }
   if (cell.is_str() && literal.is_str()) {
@@ -137,7 +129,7 @@ bool compare_raw(const RawCells& cells, uint32_t row, CompareOp op, const Value&
     if (op == CompareOp::Eq || op == CompareOp::NotEq) {
       out.set_bool((x == y) == (op == CompareOp::Eq));
     } else {
-      out.set_bool(scalar::satisfies(op, x <=> y));
+      out.set_bool(ordering_satisfies(op, x <=> y));
     }
     return true;
   }

@@ -51,7 +51,6 @@ inline const BoundTree& skip_aliases(const BoundTree& expr) noexcept {
   return true;
 }
 
-inline bool bit_at(const uint8_t* bits, int64_t i) noexcept { return (bits[i >> 3] >> (i & 7)) & 1; }
 
 template <class T>
 T fixed_at(const RawCells& cells, int64_t i) noexcept {
@@ -72,12 +71,12 @@ bool load_text(const RawCells& cells, int64_t at, Operand& out, Failure& fail) {
 [[gnu::always_inline]] inline bool load_raw(const RawCells& cells, uint32_t row, Operand& out, Failure& fail) {
   if (row >= cells.length) return fail.set(internal_error("column row out of range"));
   const int64_t at = cells.offset + row;
-  if (cells.validity != nullptr && !bit_at(cells.validity, at)) {
+  if (bitmap_null(cells.validity, at)) {
     out.set_null();
     return true;
   }
   switch (cells.type) {
-    case ColumnType::Boolean: out.set_bool(bit_at(cells.values, at)); break;
+    case ColumnType::Boolean: out.set_bool(bitmap_bit(cells.values, at)); break;
     case ColumnType::Int8: out.set_i64(fixed_at<int8_t>(cells, at)); break;
     case ColumnType::Int16: out.set_i64(fixed_at<int16_t>(cells, at)); break;
     case ColumnType::Int32: out.set_i64(fixed_at<int32_t>(cells, at)); break;

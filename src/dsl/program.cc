@@ -75,7 +75,7 @@ bool number_compare(const Program&, const Step& step, const EvalContext& ctx, Op
   const uint32_t row = row_of<R>(ctx);
   if (row >= cells.length) return fail.set(internal_error("column row out of range"));
   const int64_t at = cells.offset + row;
-  if (cells.validity != nullptr && !eval_detail::bit_at(cells.validity, at)) {
+  if (bitmap_null(cells.validity, at)) {
     if constexpr (Op == CompareOp::Eq) {
       out.set_bool(false);
     } else if constexpr (Op == CompareOp::NotEq) {
@@ -88,17 +88,9 @@ bool number_compare(const Program&, const Step& step, const EvalContext& ctx, Op
   double x = cell_number(cells, at);
   double y = step.number;
   if (step.reversed) std::swap(x, y);
-  if constexpr (Op == CompareOp::Eq) {
-    out.set_bool(x == y);
-  } else if constexpr (Op == CompareOp::NotEq) {
-    out.set_bool(!(x == y));
-  } else {
-    if (std::isnan(x) || std::isnan(y)) return fail.set(scalar::cannot_compare());
-    if constexpr (Op == CompareOp::Lt) out.set_bool(x < y);
-    if constexpr (Op == CompareOp::LtEq) out.set_bool(x <= y);
-    if constexpr (Op == CompareOp::Gt) out.set_bool(x > y);
-    if constexpr (Op == CompareOp::GtEq) out.set_bool(x >= y);
-  }
+  const std::optional<bool> answer = compare_numbers(Op, x, y);
+  if (!answer) return fail.set(cannot_compare());
+  out.set_bool(*answer);
   return true;
 }
 
@@ -134,19 +126,9 @@ bool binary(const Program& program, const Step& step, const EvalContext& ctx, Op
   // on integers. Everything else goes through the whole operator.
   if constexpr (Op >= ScalarOp::Eq && Op <= ScalarOp::GtEq) {
     if (a.is_numeric() && b.is_numeric()) {
-      const double x = a.numeric_as_f64();
-      const double y = b.numeric_as_f64();
-      if constexpr (Op == ScalarOp::Eq) {
-        out.set_bool(x == y);
-      } else if constexpr (Op == ScalarOp::NotEq) {
-        out.set_bool(!(x == y));
-      } else {
-        if (std::isnan(x) || std::isnan(y)) return fail.set(scalar::cannot_compare());
-        if constexpr (Op == ScalarOp::Lt) out.set_bool(x < y);
-        if constexpr (Op == ScalarOp::LtEq) out.set_bool(x <= y);
-        if constexpr (Op == ScalarOp::Gt) out.set_bool(x > y);
-        if constexpr (Op == ScalarOp::GtEq) out.set_bool(x >= y);
-      }
+      const std::optional<bool> answer = compare_numbers(comparison_of(Op), a.numeric_as_f64(), b.numeric_as_f64());
+      if (!answer) return fail.set(cannot_compare());
+      out.set_bool(*answer);
       return true;
     }
   } else if constexpr (Op == ScalarOp::Plus || Op == ScalarOp::Minus || Op == ScalarOp::Multiply) {

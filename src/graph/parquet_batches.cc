@@ -6,6 +6,8 @@
 #include <arrow/record_batch.h>
 #include <arrow/type.h>
 
+#include "common/arrow_status.h"
+
 namespace quorvin {
 
 namespace {
@@ -41,7 +43,7 @@ Result<Batch> concat_batches(std::vector<Batch> batches) {
   columns.reserve(width);
   for (int c = 0; c < width; ++c) {
     auto joined = arrow::Concatenate(pieces[c]);
-    if (!joined.ok()) return concat_failure(joined.status().message());
+    if (!joined.ok()) return arrow_failure(joined.status(), "failed to concatenate batches");
     columns.push_back(std::move(*joined));
     arrow::ArrayVector().swap(pieces[c]);
   }

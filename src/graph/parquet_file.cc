@@ -17,6 +17,7 @@
 #include <parquet/properties.h>
 #include <parquet/schema.h>
 
+#include "common/arrow_status.h"
 #include "common/quoted.h"
 #include "graph/parquet_batches.h"
 #include "graph/parquet_flat_column.h"
@@ -32,15 +33,9 @@ Result<T> failure(std::string message, std::string context) {
   return with_context(Result<T>(make_error(std::move(message))), std::move(context));
 }
 
-// An Arrow status as text, with the operating system's message it may carry.
-std::string status_text(const arrow::Status& status) {
-  if (!status.detail()) return status.message();
-  return status.message() + ". Detail: " + status.detail()->ToString();
-}
-
 std::string exception_text(const std::exception& e) {
   if (const auto* parquet_error = dynamic_cast<const parquet::ParquetStatusException*>(&e)) {
-    return status_text(parquet_error->status());
+    return arrow_error(parquet_error->status()).message();
   }
   return e.what();
 }
@@ -87,31 +82,31 @@ Result<arrow::ArrayVector> read_through_arrow(const ParquetFile& file, const std
   const std::string reader_context = format_message("failed to build parquet reader for {}", file.path());
   parquet::arrow::FileReaderBuilder builder;
   auto status = builder.Open(file.handle(), stream_properties(), file.metadata());
-  if (!status.ok()) return failure<arrow::ArrayVector>(status_text(status), reader_context);
+  if (!status.ok()) return arrow_failure(status, reader_context);
   builder.properties(reader_properties(rows));
   auto reader = builder.Build();
-  if (!reader.ok()) return failure<arrow::ArrayVector>(status_text(reader.status()), reader_context);
+  if (!reader.ok()) return arrow_failure(reader.status(), reader_context);
 
   // The reader returns the columns in the order their first leaves are asked for.
   std::vector<int> leaves;
   for (const int index : indices) collect_leaves((*reader)->manifest().schema_fields[index], leaves);
   auto batch_reader =
       (*reader)->GetRecordBatchReader(std::vector<int>(row_groups.begin(), row_groups.end()), leaves);
-  if (!batch_reader.ok()) return failure<arrow::ArrayVector>(status_text(batch_reader.status()), reader_context);
+  if (!batch_reader.ok()) return arrow_failure(batch_reader.status(), reader_context);
 
   const std::string read_context = format_message("failed to read parquet data from {}", file.path());
   std::vector<Batch> batches;
   for (;;) {
     Batch next;
     status = (*batch_reader)->ReadNext(&next);
-    if (!status.ok()) return failure<arrow::ArrayVector>(status_text(status), read_context);
+    if (!status.ok()) return arrow_failure(status, read_context);
     if (!next) break;
     batches.push_back(std::move(next));
   }
   Batch joined;
   if (batches.empty()) {
     auto empty = arrow::RecordBatch::MakeEmpty((*batch_reader)->schema());
-    if (!empty.ok()) return failure<arrow::ArrayVector>(empty.status().message(), read_context);
+    if (!empty.ok()) return arrow_failure(empty.status(), read_context);
     joined = std::move(*empty);
   } else {
     QV_ASSIGN_OR_RETURN(joined, concat_batches(std::move(batches)));
@@ -137,7 +132,7 @@ ParquetFile::ParquetFile(std::string path, std::shared_ptr<arrow::io::RandomAcce
 
 Result<ParquetFile> ParquetFile::open(std::string path) {
   auto file = arrow::io::ReadableFile::Open(path);
-  if (!file.ok()) return failure<ParquetFile>(status_text(file.status()), format_message("failed to open {}", path));
+  if (!file.ok()) return arrow_failure(file.status(), format_message("failed to open {}", path));
 
   const std::string metadata_context = format_message("failed to read parquet metadata from {}", path);
   std::shared_ptr<parquet::FileMetaData> metadata;
@@ -149,7 +144,7 @@ Result<ParquetFile> ParquetFile::open(std::string path) {
   std::shared_ptr<arrow::Schema> schema;
   const auto status = parquet::arrow::FromParquetSchema(metadata->schema(), reader_properties(0),
                                                         metadata->key_value_metadata(), &schema);
-  if (!status.ok()) return failure<ParquetFile>(status_text(status), metadata_context);
+  if (!status.ok()) return arrow_failure(status, metadata_context);
   return ParquetFile(std::move(path), std::move(*file), std::move(metadata), std::move(schema));
 }
 
@@ -243,7 +238,7 @@ Result<Batch> ParquetFile::read_columns(std::span<const ParquetColumn> columns, 
   }
   auto batch = arrow::RecordBatch::Make(arrow::schema(std::move(fields)), rows, std::move(out));
   const auto status = batch->Validate();
-  if (!status.ok()) return failure<Batch>(status.message(), "failed to alias parquet batch");
+  if (!status.ok()) return arrow_failure(status, "failed to alias parquet batch");
   return batch;
 }
 

@@ -12,16 +12,14 @@
 #include <parquet/file_reader.h>
 #include <parquet/schema.h>
 
+#include "common/arrow_status.h"
+
 namespace quorvin {
 
 namespace {
 
 // Levels decoded per call: bounds the scratch space for definition levels.
 constexpr int64_t kLevelsPerCall = 64 * 1024;
-
-Result<std::shared_ptr<arrow::Array>> arrow_failure(const arrow::Status& status) {
-  return make_error(status.message());
-}
 
 struct Target {
   uint8_t* values;
@@ -108,12 +106,12 @@ Result<std::shared_ptr<arrow::Array>> read_flat_column(parquet::ParquetFileReade
   const parquet::ColumnDescriptor& column = *reader.metadata()->schema()->Column(leaf);
   const int width = type->byte_width();
   auto values = arrow::AllocateBuffer(rows * width);
-  if (!values.ok()) return arrow_failure(values.status());
+  if (!values.ok()) return std::unexpected(arrow_error(values.status()));
   std::shared_ptr<arrow::Buffer> validity;
   const int16_t max_level = column.max_definition_level();
   if (max_level > 0) {
     auto bitmap = arrow::AllocateEmptyBitmap(rows);
-    if (!bitmap.ok()) return arrow_failure(bitmap.status());
+    if (!bitmap.ok()) return std::unexpected(arrow_error(bitmap.status()));
     validity = std::move(*bitmap);
   }
   Target target{(*values)->mutable_data(), validity ? validity->mutable_data() : nullptr};

@@ -9,6 +9,7 @@
 #include <arrow/type.h>
 
 #include "columns/field.h"
+#include "common/arrow_status.h"
 #include "columns/type_name.h"
 
 namespace quorvin {
@@ -247,7 +248,7 @@ Result<Batch> strip_topology_columns(const arrow::RecordBatch& batch, std::initi
   }
   auto out = arrow::RecordBatch::Make(arrow::schema(std::move(fields)), batch.num_rows(), std::move(columns));
   const auto status = out->Validate();
-  if (!status.ok()) return with_context(Result<Batch>(make_error(status.message())), "failed to build payload table");
+  if (!status.ok()) return arrow_failure(status, "failed to build payload table");
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <arrow/c/bridge.h>
 #include <arrow/record_batch.h>
 
+#include "common/arrow_status.h"
 #include "python/errors.h"
 
 namespace nb = nanobind;
@@ -14,7 +15,7 @@ namespace quorvin::python {
 
 namespace {
 [[noreturn]] void raise_import_error(const char* name, const arrow::Status& status) {
-  throw nb::value_error((std::string(name) + ": failed to read Arrow stream: " + status.message()).c_str());
+  raise_value_error(arrow_error(status).add_context(std::string(name) + ": failed to read Arrow stream"));
 }
 }  // namespace
 

@@ -63,27 +63,15 @@ void register_search_result(nb::module_& m) {
 
 void register_search_stats(nb::module_& m) {
   nb::class_<PySearchStats> cls(m, "SearchStats", nb::is_final());
-  // One read-only int per counter, in the record's order.
-  const std::pair<const char*, size_t SearchStats::*> counters[] = {
-      {"start_nodes", &SearchStats::start_nodes},
-      {"path_entries", &SearchStats::path_entries},
-      {"evaluated_edges", &SearchStats::evaluated_edges},
-      {"parallel_edges", &SearchStats::parallel_edges},
-      {"accepted_edges", &SearchStats::accepted_edges},
-      {"rejected_edges", &SearchStats::rejected_edges},
-      {"skipped_revisits", &SearchStats::skipped_revisits},
-      {"stopped_paths", &SearchStats::stopped_paths},
-      {"max_depth", &SearchStats::max_depth},
-      {"materialized_node_payloads", &SearchStats::materialized_node_payloads},
-      {"materialized_edge_payloads", &SearchStats::materialized_edge_payloads},
-      {"lazy_payload_read_calls", &SearchStats::lazy_payload_read_calls},
-      {"lazy_payload_requested_rows", &SearchStats::lazy_payload_requested_rows},
-      {"lazy_payload_selected_rows", &SearchStats::lazy_payload_selected_rows},
-      {"lazy_payload_row_groups", &SearchStats::lazy_payload_row_groups},
-  };
-  for (const auto& [name, member] : counters) {
-    cls.def_prop_ro(name, [member](const PySearchStats& self) { return self.stats().*member; });
+  // One read-only int per counter, in the record's order, and their names as `_fields`.
+  nb::list names;
+  for (const SearchCounter& counter : kSearchCounters) {
+    // The names are string literals, so data() is null-terminated and lives forever.
+    const auto member = counter.member;
+    cls.def_prop_ro(counter.name.data(), [member](const PySearchStats& self) { return self.stats().*member; });
+    names.append(nb::str(counter.name.data(), counter.name.size()));
   }
+  cls.attr("_fields") = nb::tuple(names);
 }
 
 void register_search_path(nb::module_& m) {

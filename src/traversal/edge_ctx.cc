@@ -1,26 +1,11 @@
 #include "traversal/edge_ctx.h"
 
-#include <charconv>
 #include <cmath>
 #include <string>
 
 #include <arrow/record_batch.h>
 
 namespace quorvin {
-
-namespace {
-
-// The shortest digits that read back as x, in plain notation without an exponent.
-std::string plain_decimal(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
-  char buffer[400];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof(buffer), x, std::chars_format::fixed);
-  if (ec != std::errc()) return std::to_string(x);
-  return std::string(buffer, end);
-}
-
-}  // namespace
 
 Result<std::optional<uint64_t>> as_u64(Value value) {
   using Kind = Value::Kind;
@@ -38,7 +23,7 @@ Result<std::optional<uint64_t>> as_u64(Value value) {
       if (std::isfinite(x) && x >= 0 && x == std::trunc(x) && x < 18446744073709551616.0) {
         return static_cast<uint64_t>(x);
       }
-      return make_error("cannot read f64 {} as u64 without loss", plain_decimal(x));
+      return make_error("cannot read f64 {} as u64 without loss", f64_plain_text(x));
     }
     default:
       return make_error("expected an integer value, got {}", value);

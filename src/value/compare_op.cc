@@ -10,18 +10,6 @@ Value fast_compare_value(FastCompare answer) noexcept {
   }
 }
 
-bool ordering_satisfies(CompareOp op, std::weak_ordering order) noexcept {
-  switch (op) {
-    case CompareOp::Lt: return order < 0;
-    case CompareOp::LtEq: return order <= 0;
-    case CompareOp::Gt: return order > 0;
-    case CompareOp::GtEq: return order >= 0;
-    case CompareOp::Eq: return order == 0;
-    case CompareOp::NotEq: return order != 0;
-  }
-  return false;
-}
-
 Result<Value> compare_values(CompareOp op, const Value& left, const Value& right) {
   if (op == CompareOp::Eq) return Value::boolean(left.eq_value(right));
   if (op == CompareOp::NotEq) return Value::boolean(!left.eq_value(right));

@@ -2,6 +2,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <optional>
 
 #include "common/result.h"
 #include "value/value.h"
@@ -24,8 +25,42 @@ Value fast_compare_value(FastCompare answer) noexcept;
 // True for Lt, LtEq, Gt and GtEq.
 inline bool is_ordering(CompareOp op) noexcept { return op != CompareOp::Eq && op != CompareOp::NotEq; }
 
-// Whether an ordering satisfies an ordering operator (Lt, LtEq, Gt, GtEq).
-bool ordering_satisfies(CompareOp op, std::weak_ordering order) noexcept;
+// Whether an ordering satisfies a comparison operator.
+[[gnu::always_inline]] constexpr bool ordering_satisfies(CompareOp op, std::weak_ordering order) noexcept {
+  switch (op) {
+    case CompareOp::Eq: return order == 0;
+    case CompareOp::NotEq: return order != 0;
+    case CompareOp::Lt: return order < 0;
+    case CompareOp::LtEq: return order <= 0;
+    case CompareOp::Gt: return order > 0;
+    case CompareOp::GtEq: return order >= 0;
+  }
+  return false;
+}
+
+// The rule for two numbers of any kinds, compared as doubles: NaN orders against nothing.
+[[gnu::always_inline]] constexpr std::optional<std::weak_ordering> order_numbers(double x, double y) noexcept {
+  if (x < y) return std::weak_ordering::less;
+  if (y < x) return std::weak_ordering::greater;
+  if (x == y) return std::weak_ordering::equivalent;
+  return std::nullopt;
+}
+
+// `x op y` for two numbers under that rule: Eq and NotEq always answer (NaN equals
+// nothing); an ordering with a NaN side has no answer, and the caller fails with
+// cannot_compare().
+[[gnu::always_inline]] constexpr std::optional<bool> compare_numbers(CompareOp op, double x, double y) noexcept {
+  if (op == CompareOp::Eq) return x == y;
+  if (op == CompareOp::NotEq) return !(x == y);
+  const std::optional<std::weak_ordering> order = order_numbers(x, y);
+  if (!order) return std::nullopt;
+  return ordering_satisfies(op, *order);
+}
+
+// The error of an ordering between values that have none.
+[[gnu::cold, gnu::noinline]] inline std::unexpected<Error> cannot_compare() {
+  return make_error("cannot compare values");
+}
 
 // The general rule for a comparison of two values: Eq is eq_value, NotEq its negation;
 // the orderings give Null when either side is Null and otherwise map compare() to a

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "value/compare_op.h"
+
 namespace quorvin {
 
 Value Value::str(std::string_view text) { return str(SharedString(text)); }
@@ -165,13 +167,12 @@ bool structs_equal(const StructFields& a, const StructFields& b) {
 Result<std::weak_ordering> Value::compare(const Value& other) const {
   if (kind_ == Kind::Bool && other.kind_ == Kind::Bool) return order_of(bool_, other.bool_);
   if (is_numeric() && other.is_numeric()) {
-    const double a = numeric_as_f64();
-    const double b = other.numeric_as_f64();
-    if (std::isnan(a) || std::isnan(b)) return make_error("cannot compare values");
-    return order_of(a, b);
+    const std::optional<std::weak_ordering> order = order_numbers(numeric_as_f64(), other.numeric_as_f64());
+    if (!order) return cannot_compare();
+    return *order;
   }
   if (kind_ == Kind::Str && other.kind_ == Kind::Str) return order_of(str_.view(), other.str_.view());
-  return make_error("cannot compare values");
+  return cannot_compare();
 }
 
 bool Value::eq_value(const Value& other) const {

@@ -157,6 +157,10 @@ struct StructField {
 // The variant's name as the debug form writes it: "Null", "Bool", ..., "Struct".
 std::string_view kind_name(Value::Kind kind) noexcept;
 
+// A double as the shortest digits that read back as the same double, never in exponent
+// form and without a trailing ".0"; NaN, inf and -inf by name. What CastStr gives.
+std::string f64_plain_text(double x);
+
 // Writes the debug form, so a Value can fill a "{}" of format_message directly.
 std::ostream& operator<<(std::ostream& out, const Value& value);
 

@@ -8,23 +8,7 @@ import _quorvin
 from helpers import int_graph, str_graph
 from search_helpers import c, search
 
-COUNTERS = [
-    "start_nodes",
-    "path_entries",
-    "evaluated_edges",
-    "parallel_edges",
-    "accepted_edges",
-    "rejected_edges",
-    "skipped_revisits",
-    "stopped_paths",
-    "max_depth",
-    "materialized_node_payloads",
-    "materialized_edge_payloads",
-    "lazy_payload_read_calls",
-    "lazy_payload_requested_rows",
-    "lazy_payload_selected_rows",
-    "lazy_payload_row_groups",
-]
+COUNTERS = _quorvin.SearchStats._fields
 
 
 def diamond_result(**options):

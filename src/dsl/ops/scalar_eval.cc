@@ -87,14 +87,4 @@ Result<Value> eval_scalar(ScalarOp op, std::span<const Value> args) {
   return eval_scalar(op, std::span<const Value* const>(refs, n));
 }
 
-std::string f64_plain_text(double x) {
-  if (std::isnan(x)) return "NaN";
-  if (std::isinf(x)) return x < 0 ? "-inf" : "inf";
-  // Fixed notation of the shortest round-trip digits: the longest case, the smallest
-  // subnormal, needs "0." and 323 zeros before its digit.
-  char buf[512];
-  const std::to_chars_result r = std::to_chars(buf, buf + sizeof(buf), x, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
-}
-
 }  // namespace quorvin::dsl

@@ -51,8 +51,4 @@ Result<Value> eval_scalar_binary(ScalarOp op, const Value& a, const Value& b);
 // then fails with "missing scalar op argument 2".
 Result<Value> eval_mask_if_any(const Value& value, const Value& mask, const Value* then);
 
-// The text CastStr gives for a double: the shortest digits that read back as the same
-// double, never in exponent form and without a trailing ".0"; NaN, inf and -inf by name.
-std::string f64_plain_text(double x);
-
 }  // namespace quorvin::dsl

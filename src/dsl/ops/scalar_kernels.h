@@ -86,7 +86,6 @@ namespace quorvin::dsl::scalar {
 [[gnu::cold, gnu::noinline]] inline std::unexpected<Error> expected_number() { return make_error("expected number"); }
 [[gnu::cold, gnu::noinline]] inline std::unexpected<Error> expected_integer() { return make_error("expected integer"); }
 [[gnu::cold, gnu::noinline]] inline std::unexpected<Error> expected_unsigned() { return make_error("expected unsigned integer"); }
-[[gnu::cold, gnu::noinline]] inline std::unexpected<Error> cannot_compare() { return make_error("cannot compare values"); }
 
 template <class V>
 bool is_integer(const V& v) noexcept {
@@ -104,17 +103,6 @@ uint64_t unsigned_bits(const V& v) noexcept {
 template <class V>
 Int128 widen(const V& v) noexcept {
   return v.kind() == Value::Kind::I64 ? static_cast<Int128>(v.i64_value()) : static_cast<Int128>(v.u64_value());
-}
-
-inline bool satisfies(CompareOp op, std::weak_ordering order) noexcept {
-  switch (op) {
-    case CompareOp::Lt: return order < 0;
-    case CompareOp::LtEq: return order <= 0;
-    case CompareOp::Gt: return order > 0;
-    case CompareOp::GtEq: return order >= 0;
-    case CompareOp::Eq: return order == 0;
-    default: return order != 0;
-  }
 }
 
 // eq_value: Null equals only Null, numbers compare across kinds as doubles (NaN equals
@@ -136,10 +124,9 @@ template <class V>
 template <class V>
 [[gnu::always_inline]] inline Result<std::weak_ordering> order(const V& a, const V& b) {
   if (a.is_numeric() && b.is_numeric()) {
-    const double x = a.numeric_as_f64();
-    const double y = b.numeric_as_f64();
-    if (std::isnan(x) || std::isnan(y)) return cannot_compare();
-    return x < y ? std::weak_ordering::less : (y < x ? std::weak_ordering::greater : std::weak_ordering::equivalent);
+    const std::optional<std::weak_ordering> o = order_numbers(a.numeric_as_f64(), b.numeric_as_f64());
+    if (!o) return cannot_compare();
+    return *o;
   }
   if (a.kind() != b.kind()) return cannot_compare();
   if (a.kind() == Value::Kind::Str) return a.str_value() <=> b.str_value();
@@ -153,7 +140,7 @@ template <class V>
   if (op == CompareOp::NotEq) return Scalar::boolean(!equal(a, b));
   if (a.is_null() || b.is_null()) return Scalar::null();
   QV_ASSIGN_OR_RETURN(const std::weak_ordering o, order(a, b));
-  return Scalar::boolean(satisfies(op, o));
+  return Scalar::boolean(ordering_satisfies(op, o));
 }
 
 // Plus, Minus and Multiply: Null wins, an F64 makes both doubles, otherwise exact
