@@ -11,8 +11,8 @@
 #include <arrow/api.h>
 
 #include "common/thread_pool.h"
-#include "kernels/expression/bound_kernel.h"
 #include "graph/graph.h"
+#include "kernels/expression/bound_kernel.h"
 #include "kernels/expression/expression_search.h"
 
 using namespace quorvin;

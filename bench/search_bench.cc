@@ -20,10 +20,10 @@
 #include <arrow/api.h>
 
 #include "common/thread_pool.h"
-#include "value/state_value.h"
 #include "graph/graph.h"
-#include "traversal/engine/graph_cursor.h"
 #include "search/graph_search_adapter.h"
+#include "traversal/engine/graph_cursor.h"
+#include "value/state_value.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <arrow/record_batch.h>
 #include <arrow/type.h>
 
-#include "columns/type_name.h"
 #include "columns/column_view.h"
+#include "columns/type_name.h"
 #include "common/quoted.h"
 
 namespace quorvin {

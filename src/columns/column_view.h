@@ -12,9 +12,9 @@
 
 #include <arrow/type_fwd.h>
 
-#include "common/result.h"
 #include "columns/bitmap.h"
 #include "columns/column_reader.h"
+#include "common/result.h"
 #include "value/value.h"
 
 namespace quorvin {

@@ -5,11 +5,11 @@
 #include <string>
 #include <variant>
 
-#include "common/result.h"
 #include "columns/column_reader.h"
-#include "value/compare_op.h"
+#include "common/result.h"
 #include "dsl/eval_context.h"
 #include "dsl/expr.h"
+#include "value/compare_op.h"
 #include "value/value.h"
 
 namespace quorvin::dsl {

@@ -7,12 +7,12 @@
 #include <span>
 
 #include "dsl/eval_steps.h"
-#include "dsl/program.h"
 #include "dsl/ops/list_eval.h"
 #include "dsl/ops/scalar_eval.h"
 #include "dsl/ops/scalar_kernels.h"
 #include "dsl/ops/string_eval.h"
 #include "dsl/ops/struct_eval.h"
+#include "dsl/program.h"
 #include "value/small_vector.h"
 
 namespace quorvin::dsl {

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <utility>
 
+#include "columns/column_view.h"
 #include "common/result.h"
 #include "dsl/bound_column.h"
-#include "columns/column_view.h"
 #include "dsl/eval_context.h"
 #include "dsl/operand.h"
 #include "dsl/ops/scalar_kernels.h"

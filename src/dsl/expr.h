@@ -6,8 +6,8 @@
 #include <variant>
 #include <vector>
 
-#include "common/result.h"
 #include "common/box.h"
+#include "common/result.h"
 #include "dsl/column_ref.h"
 #include "dsl/ops/list_op.h"
 #include "dsl/ops/scalar_op.h"

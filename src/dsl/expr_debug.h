@@ -5,8 +5,8 @@
 #include <variant>
 #include <vector>
 
-#include "dsl/expr.h"
 #include "common/quoted.h"
+#include "dsl/expr.h"
 
 namespace quorvin::dsl {
 

@@ -2,8 +2,8 @@
 #include <utility>
 #include <vector>
 
-#include "dsl/polars_json_nodes.h"
 #include "common/quoted.h"
+#include "dsl/polars_json_nodes.h"
 
 namespace quorvin::dsl::polars {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "dsl/bound_column.h"
-#include "value/compare_op.h"
 #include "dsl/eval_context.h"
 #include "dsl/ops/scalar_op.h"
+#include "value/compare_op.h"
 #include "value/value.h"
 
 namespace quorvin::dsl {

@@ -30,7 +30,7 @@ class Graph {
 
   static Result<std::shared_ptr<Graph>> from_tables(Repo::Batch nodes, Repo::Batch edges);
   // From a nodes file and an edges file: every column, or only the ID columns, leaving
-  // payload tables without columns (typed kernels then read payloads from the files).
+  // payload tables without columns.
   static Result<std::shared_ptr<Graph>> from_parquet(const ParquetPaths& paths);
   static Result<std::shared_ptr<Graph>> from_parquet_topology(const ParquetPaths& paths);
 

@@ -6,7 +6,7 @@
 namespace quorvin {
 
 // A column to read from a Parquet file: its name in the file and the name it gets in the
-// batch read. Typed kernels declare their payload columns the same way.
+// batch read.
 struct PayloadField {
   std::string column;
   std::string alias;

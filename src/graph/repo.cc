@@ -9,8 +9,8 @@
 #include <arrow/type.h>
 
 #include "columns/field.h"
-#include "common/arrow_status.h"
 #include "columns/type_name.h"
+#include "common/arrow_status.h"
 
 namespace quorvin {
 

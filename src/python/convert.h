@@ -10,10 +10,10 @@
 #include <nanobind/nanobind.h>
 #include <nlohmann/json_fwd.hpp>
 
-#include "value/value.h"
 #include "graph/graph_id.h"
 #include "python/errors.h"
 #include "traversal/search_result.h"
+#include "value/value.h"
 
 // Conversions of values, IDs and states between Python and the engine. The functions
 // that take Python objects raise Python exceptions (thrown as nanobind errors); the

@@ -150,13 +150,11 @@ void set_payloads(PyGraph& self, nb::handle nodes, nb::handle edges) {
   auto borrow = self.guard().exclusive(kTypeName);
   auto node_batch = import_single_batch(nodes, "nodes");
   auto edge_batch = import_single_batch(edges, "edges");
-  // Every search stream holds the graph; none may see its payloads change under it.
+  // Another handle to the graph means someone may still be reading its payloads.
   if (self.graph().use_count() > 1) {
     raise_python(PyExc_RuntimeError, "cannot replace payloads while a search stream is open");
   }
   value_or_raise(self.graph()->set_payloads(node_batch, edge_batch));
-  // Typed payloads decoded from the old tables go with them: the typed payload cache is
-  // to be replaced by an empty one here.
 }
 
 template <auto Degrees>

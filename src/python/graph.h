@@ -12,14 +12,14 @@
 namespace quorvin::python {
 
 // Where a graph opened with `Graph.from_parquet` came from. With lazy payloads only the
-// topology is in memory, and typed kernels read payload rows from these files.
+// topology is in memory, and the payloads stay in these files.
 struct PyParquetPayloads {
   ParquetPaths paths;
   bool lazy = false;
 };
 
-// The Python class `Graph`: a thin shell over the shared graph facade. Searches and
-// streams hold further handles to the same facade, so it may outlive this object.
+// The Python class `Graph`: a thin shell over the shared graph facade. Searches hold
+// further handles to the same facade, so it may outlive this object.
 class PyGraph {
  public:
   explicit PyGraph(std::shared_ptr<Graph> graph, std::optional<PyParquetPayloads> parquet = std::nullopt)

@@ -4,9 +4,9 @@
 
 #include <nanobind/nanobind.h>
 
+#include "kernels/expression/traversal_config.h"
 #include "python/object_guard.h"
 #include "traversal/run_options.h"
-#include "kernels/expression/traversal_config.h"
 
 namespace quorvin::python {
 

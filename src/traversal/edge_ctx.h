@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "value/value.h"
 #include "graph/repo.h"
 #include "traversal/payload_cache.h"
+#include "value/value.h"
 
 namespace quorvin {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "common/result.h"
 #include "columns/column_reader.h"
+#include "common/result.h"
 
 namespace arrow {
 class RecordBatch;

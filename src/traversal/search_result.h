@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/result.h"
-#include "value/state_value.h"
-#include "value/value.h"
 #include "graph/graph_id.h"
 #include "traversal/search_stats.h"
+#include "value/state_value.h"
+#include "value/value.h"
 
 namespace quorvin {
 

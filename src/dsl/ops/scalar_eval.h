@@ -5,8 +5,8 @@
 #include <string>
 
 #include "common/result.h"
-#include "value/compare_op.h"
 #include "dsl/ops/scalar_op.h"
+#include "value/compare_op.h"
 #include "value/value.h"
 
 namespace quorvin::dsl {

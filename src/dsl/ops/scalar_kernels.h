@@ -12,9 +12,9 @@
 #include <cstdint>
 
 #include "common/result.h"
+#include "dsl/ops/scalar_op.h"
 #include "value/compare_op.h"
 #include "value/int128.h"
-#include "dsl/ops/scalar_op.h"
 #include "value/value.h"
 
 namespace quorvin::dsl::scalar {

@@ -9,10 +9,10 @@
 #include "dsl/bound_expr.h"
 #include "kernels/expression/cell_prefetch.h"
 #include "kernels/expression/dsl_kernel.h"
-#include "value/state_value.h"
 #include "traversal/edge_ctx.h"
 #include "traversal/search_result.h"
 #include "traversal/transition.h"
+#include "value/state_value.h"
 
 namespace quorvin {
 class Repo;

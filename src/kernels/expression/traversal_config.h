@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "kernels/expression/dsl_kernel.h"
 #include "graph/graph_id.h"
+#include "kernels/expression/dsl_kernel.h"
 #include "traversal/run_options.h"
 
 namespace quorvin {

@@ -8,11 +8,11 @@
 #include <arrow/api.h>
 #include <gtest/gtest.h>
 
-#include "test_util/value_builders.h"
 #include "dsl/bind.h"
 #include "dsl/eval.h"
 #include "dsl/graph_fixture.h"
 #include "dsl/ops/scalar_eval.h"
+#include "test_util/value_builders.h"
 
 namespace quorvin::dsl {
 namespace {

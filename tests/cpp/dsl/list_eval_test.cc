@@ -1,5 +1,5 @@
-#include "test_util/value_builders.h"
 #include "dsl/ops/list_eval.h"
+#include "test_util/value_builders.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "test_util/value_builders.h"
 #include "dsl/ops/scalar_eval.h"
+#include "test_util/value_builders.h"
 
 namespace quorvin::dsl {
 namespace {

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "columns/column_reader.h"
-#include "value/compare_op.h"
-#include "test_util/value_builders.h"
 #include "test_util/arrow_batches.h"
+#include "test_util/value_builders.h"
+#include "value/compare_op.h"
 
 namespace quorvin::dsl {
 namespace {

@@ -1,5 +1,5 @@
-#include "test_util/value_builders.h"
 #include "dsl/ops/string_eval.h"
+#include "test_util/value_builders.h"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
-#include "test_util/value_builders.h"
 #include "dsl/ops/struct_eval.h"
+#include "test_util/value_builders.h"
 
 #include <cstdint>
 #include <limits>

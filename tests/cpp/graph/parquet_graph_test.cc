@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "common/format.h"
-#include "kernels/expression/dsl_kernel.h"
 #include "graph/graph.h"
 #include "graph/parquet_fields.h"
 #include "graph/parquet_files.h"
+#include "kernels/expression/dsl_kernel.h"
+#include "kernels/expression/expression_search.h"
 #include "test_util/arrow_batches.h"
 #include "traversal/search_result.h"
-#include "kernels/expression/expression_search.h"
 
 namespace quorvin {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "graph/graph.h"
+#include "search/graph_search_adapter.h"
 #include "traversal/edge_ctx.h"
 #include "traversal/engine/graph_cursor.h"
-#include "search/graph_search_adapter.h"
 #include "traversal/transition.h"
 
 namespace quorvin::testing {
