@@ -88,9 +88,8 @@ bool number_compare(const Program&, const Step& step, const EvalContext& ctx, Op
   double x = cell_number(cells, at);
   double y = step.number;
   if (step.reversed) std::swap(x, y);
-  const std::optional<bool> answer = compare_numbers(Op, x, y);
-  if (!answer) return fail.set(cannot_compare());
-  out.set_bool(*answer);
+  if (numbers_incomparable<Op>(x, y)) return fail.set(cannot_compare());
+  out.set_bool(compare_numbers<Op>(x, y));
   return true;
 }
 
@@ -126,9 +125,11 @@ bool binary(const Program& program, const Step& step, const EvalContext& ctx, Op
   // on integers. Everything else goes through the whole operator.
   if constexpr (Op >= ScalarOp::Eq && Op <= ScalarOp::GtEq) {
     if (a.is_numeric() && b.is_numeric()) {
-      const std::optional<bool> answer = compare_numbers(comparison_of(Op), a.numeric_as_f64(), b.numeric_as_f64());
-      if (!answer) return fail.set(cannot_compare());
-      out.set_bool(*answer);
+      constexpr CompareOp kOp = comparison_of(Op);
+      const double x = a.numeric_as_f64();
+      const double y = b.numeric_as_f64();
+      if (numbers_incomparable<kOp>(x, y)) return fail.set(cannot_compare());
+      out.set_bool(compare_numbers<kOp>(x, y));
       return true;
     }
   } else if constexpr (Op == ScalarOp::Plus || Op == ScalarOp::Minus || Op == ScalarOp::Multiply) {

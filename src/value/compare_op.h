@@ -46,15 +46,41 @@ inline bool is_ordering(CompareOp op) noexcept { return op != CompareOp::Eq && o
   return std::nullopt;
 }
 
-// `x op y` for two numbers under that rule: Eq and NotEq always answer (NaN equals
-// nothing); an ordering with a NaN side has no answer, and the caller fails with
-// cannot_compare().
+// Whether `x op y` has no answer under that rule: an ordering with a NaN side. Equality
+// always answers (NaN equals nothing). The caller then fails with cannot_compare().
+template <CompareOp Op>
+[[gnu::always_inline]] constexpr bool numbers_incomparable(double x, double y) noexcept {
+  if constexpr (Op == CompareOp::Eq || Op == CompareOp::NotEq) return false;
+  return __builtin_isunordered(x, y);
+}
+
+// `x op y` for two numbers that are not incomparable. With the operator fixed at compile
+// time, the test above and this one compile to a single floating-point compare.
+template <CompareOp Op>
+[[gnu::always_inline]] constexpr bool compare_numbers(double x, double y) noexcept {
+  if constexpr (Op == CompareOp::Eq) return x == y;
+  if constexpr (Op == CompareOp::NotEq) return !(x == y);
+  if constexpr (Op == CompareOp::Lt) return x < y;
+  if constexpr (Op == CompareOp::LtEq) return x <= y;
+  if constexpr (Op == CompareOp::Gt) return x > y;
+  return x >= y;
+}
+
+// The same rule for an operator known only at run time: the answer, or nothing where the
+// comparison has none.
 [[gnu::always_inline]] constexpr std::optional<bool> compare_numbers(CompareOp op, double x, double y) noexcept {
-  if (op == CompareOp::Eq) return x == y;
-  if (op == CompareOp::NotEq) return !(x == y);
-  const std::optional<std::weak_ordering> order = order_numbers(x, y);
-  if (!order) return std::nullopt;
-  return ordering_satisfies(op, *order);
+  switch (op) {
+    case CompareOp::Eq: return x == y;
+    case CompareOp::NotEq: return !(x == y);
+    default: break;
+  }
+  if (__builtin_isunordered(x, y)) return std::nullopt;
+  switch (op) {
+    case CompareOp::Lt: return x < y;
+    case CompareOp::LtEq: return x <= y;
+    case CompareOp::Gt: return x > y;
+    default: return x >= y;
+  }
 }
 
 // The error of an ordering between values that have none.

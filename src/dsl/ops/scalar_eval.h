@@ -38,8 +38,8 @@ inline size_t scalar_arity(ScalarOp op) noexcept {
 }
 
 // Eq ... GtEq as the comparison they stand for.
-inline bool is_comparison(ScalarOp op) noexcept { return op >= ScalarOp::Eq && op <= ScalarOp::GtEq; }
-inline CompareOp comparison_of(ScalarOp op) noexcept {
+constexpr bool is_comparison(ScalarOp op) noexcept { return op >= ScalarOp::Eq && op <= ScalarOp::GtEq; }
+constexpr CompareOp comparison_of(ScalarOp op) noexcept {
   return static_cast<CompareOp>(static_cast<uint8_t>(op) - static_cast<uint8_t>(ScalarOp::Eq));
 }
 
