@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "common/result.h"
+#include "graph/graph.h"
+#include "graph/repo.h"
+#include "kernels/native/outgoing_cells.h"
+#include "kernels/native/typed_kernel.h"
+
+namespace quorvin {
+
+// Every node's and every edge's decoded record, in internal-ID order; immutable and
+// shared between the typed payload cache and the stores built from it.
+template <PayloadRecord N, PayloadRecord E>
+struct DecodedPayloads {
+  std::shared_ptr<const std::vector<N>> nodes;
+  std::shared_ptr<const std::vector<E>> edges;
+};
+
+// The in-memory graph with all records decoded up front.
+template <PayloadRecord N, PayloadRecord E>
+class EagerGraphStore {
+ public:
+  using NodeRecord = N;
+  using EdgeRecord = E;
+  // Everything is decoded already: announced frontiers are not worth collecting.
+  static constexpr bool kPrefetchesOutgoing = false;
+
+  // Borrows `repo` for the store's life; `owner`, when given, keeps its graph alive.
+  static Result<EagerGraphStore> create(const Repo& repo, DecodedPayloads<N, E> payloads,
+                                        std::shared_ptr<const Graph> owner = nullptr) {
+    if (payloads.nodes->size() != repo.node_count()) {
+      return make_error("native node payload length {} does not match graph node count {}", payloads.nodes->size(),
+                        repo.node_count());
+    }
+    if (payloads.edges->size() != repo.edge_count()) {
+      return make_error("native edge payload length {} does not match graph edge count {}", payloads.edges->size(),
+                        repo.edge_count());
+    }
+    return EagerGraphStore(repo, std::move(payloads), std::move(owner));
+  }
+
+  Result<std::optional<uint32_t>> resolve_node(GraphId id) const { return repo_->internal_node(id); }
+  Result<std::optional<GraphId>> external_node(uint32_t node) const { return repo_->external_node(node); }
+  Result<std::optional<GraphId>> external_edge(uint32_t edge) const { return repo_->external_edge(edge); }
+  std::optional<size_t> dense_node_count() const { return repo_->node_count(); }
+  Result<std::span<const OutgoingEdge>> outgoing(uint32_t node) const { return outgoing_.get(node); }
+  Status prefetch_outgoing(std::span<const uint32_t>) const { return {}; }
+
+  Result<const N*> node(uint32_t node) const {
+    if (node >= nodes_.size()) return row_out_of_range("node", node);
+    return &nodes_[node];
+  }
+  Result<const E*> edge(uint32_t edge) const {
+    if (edge >= edges_.size()) return row_out_of_range("edge", edge);
+    return &edges_[edge];
+  }
+
+ private:
+  EagerGraphStore(const Repo& repo, DecodedPayloads<N, E> payloads, std::shared_ptr<const Graph> owner)
+      : owner_(std::move(owner)),
+        repo_(&repo),
+        payloads_(std::move(payloads)),
+        nodes_(*payloads_.nodes),
+        edges_(*payloads_.edges),
+        outgoing_(repo) {}
+
+  std::shared_ptr<const Graph> owner_;
+  const Repo* repo_;
+  DecodedPayloads<N, E> payloads_;
+  std::span<const N> nodes_;
+  std::span<const E> edges_;
+  OutgoingCells outgoing_;
+};
+
+}  // namespace quorvin

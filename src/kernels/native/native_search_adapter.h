@@ -1,0 +1,129 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include "common/result.h"
+#include "graph/graph_id.h"
+#include "kernels/native/state_encoder.h"
+#include "kernels/native/typed_kernel.h"
+#include "traversal/engine/path_entry.h"
+#include "traversal/payload_cache.h"
+#include "traversal/search_result.h"
+#include "traversal/transition.h"
+
+namespace quorvin {
+
+// The path ending at `leaf` (whose ancestors are in the arena) with external IDs and
+// encoded states. Every path node's record is asked for, so a lazily reading store has
+// materialised each one. IDs borrow the store's graph.
+template <GraphStore Store, class State>
+Result<GraphPath<StateFields>> materialize_path(const Store& store, const Arena<State>& arena,
+                                                const PathEntry<State>& leaf, bool intermediate) {
+  GraphPath<StateFields> path;
+  path.nodes.reserve(leaf.depth + 1);
+  path.edges.reserve(leaf.depth);
+  QV_ASSIGN_OR_RETURN(path.state, encode_state(leaf.state));
+  if (intermediate) path.intermediate_states.emplace().reserve(leaf.depth + 1);
+  for (const PathEntry<State>* entry = &leaf;; entry = &arena[entry->parent]) {
+    QV_RETURN_IF_ERROR(store.node(entry->node));
+    QV_ASSIGN_OR_RETURN(std::optional<GraphId> node, store.external_node(entry->node));
+    if (!node) return internal_error("path references missing node");
+    path.nodes.push_back(*node);
+    if (!entry->is_start()) {
+      QV_RETURN_IF_ERROR(store.edge(entry->edge));
+      QV_ASSIGN_OR_RETURN(std::optional<GraphId> edge, store.external_edge(entry->edge));
+      if (!edge) return internal_error("path references missing edge");
+      path.edges.push_back(*edge);
+    }
+    if (intermediate) {
+      QV_ASSIGN_OR_RETURN(StateFields state, encode_state(entry->state));
+      path.intermediate_states->push_back(std::move(state));
+    }
+    if (entry->is_start()) break;
+  }
+  std::reverse(path.nodes.begin(), path.nodes.end());
+  std::reverse(path.edges.begin(), path.edges.end());
+  if (intermediate) std::reverse(path.intermediate_states->begin(), path.intermediate_states->end());
+  return path;
+}
+
+// The same path owning its IDs.
+template <GraphStore Store, class State>
+Result<OwnedGraphPath> materialize_owned(const Store& store, const Arena<State>& arena, const PathEntry<State>& leaf,
+                                         bool intermediate) {
+  QV_ASSIGN_OR_RETURN(GraphPath<StateFields> path, materialize_path(store, arena, leaf, intermediate));
+  return to_owned(std::move(path));
+}
+
+// A kernel may adapt itself to one store before a search (for example to resolve an
+// external ID once instead of comparing IDs per edge): `K prepare(const Store&) const`.
+template <class K, class Store>
+K prepared_for(const K& kernel, const Store& store) {
+  if constexpr (requires { { kernel.prepare(store) } -> std::same_as<K>; }) {
+    return kernel.prepare(store);
+  } else {
+    return kernel;
+  }
+}
+
+// Runs typed kernel K over graph store Store. Holds the kernel as prepared for the
+// store; borrows the store for one search or one batch. The store is the payload cache,
+// so the cursor keeps none.
+template <TypedKernel K, GraphStore Store>
+  requires std::same_as<typename K::NodeRecord, typename Store::NodeRecord> &&
+           std::same_as<typename K::EdgeRecord, typename Store::EdgeRecord>
+class NativeSearchAdapter {
+ public:
+  using State = typename K::State;
+  using Output = StateFields;
+  static constexpr bool kUsesPayloadCache = false;
+  static constexpr bool kAnnouncesFrontier = Store::kPrefetchesOutgoing;
+
+  NativeSearchAdapter(const Store& store, const K& kernel) : store_(store), kernel_(prepared_for(kernel, store)) {}
+  NativeSearchAdapter(const Store&& store, const K& kernel) = delete;
+
+  // Neither store fails to look a node up; a failing one would find nothing.
+  std::optional<uint32_t> resolve_start(const OwnedGraphId& id) const {
+    auto node = store_.resolve_node(id.view());
+    return node ? *node : std::nullopt;
+  }
+  State initial_state() const { return kernel_.initial_state(); }
+  size_t node_count() const { return store_.dense_node_count().value_or(0); }
+  Result<size_t> out_degree(uint32_t node) const {
+    QV_ASSIGN_OR_RETURN(std::span<const OutgoingEdge> edges, store_.outgoing(node));
+    return edges.size();
+  }
+
+  template <class Fn>
+  Status for_each_range(uint32_t node, size_t from, size_t to, Fn&& fn) const {
+    QV_ASSIGN_OR_RETURN(std::span<const OutgoingEdge> edges, store_.outgoing(node));
+    if (from > to || to > edges.size()) return internal_error("edge range within the node's edges");
+    for (size_t i = from; i < to; ++i) {
+      if (!fn(edges[i].edge, edges[i].target)) break;
+    }
+    return {};
+  }
+
+  Status announce_frontier(std::span<const uint32_t> nodes) const { return store_.prefetch_outgoing(nodes); }
+
+  Result<Transition<State>> evaluate(const State& state, uint32_t source, uint32_t target, uint32_t edge,
+                                     PayloadCache*) const {
+    return kernel_.transition(TypedEdgeCtx<Store, State>{store_, state, source, target, edge});
+  }
+
+  Result<GraphPath<StateFields>> materialize(const Arena<State>& arena, const PathEntry<State>& leaf,
+                                             bool intermediate) const {
+    return materialize_path(store_, arena, leaf, intermediate);
+  }
+
+ private:
+  const Store& store_;
+  K kernel_;
+};
+
+}  // namespace quorvin
