@@ -8,6 +8,7 @@
 #include "python/arrow_table.h"
 #include "python/errors.h"
 #include "python/graph_search.h"
+#include "python/graph_search_kernel.h"
 #include "python/ids.h"
 
 namespace nb = nanobind;
@@ -155,6 +156,7 @@ void set_payloads(PyGraph& self, nb::handle nodes, nb::handle edges) {
     raise_python(PyExc_RuntimeError, "cannot replace payloads while a search stream is open");
   }
   value_or_raise(self.graph()->set_payloads(node_batch, edge_batch));
+  self.clear_typed_cache();
 }
 
 template <auto Degrees>
@@ -174,6 +176,7 @@ void register_graph(nb::module_& m) {
                                         nb::sig("def from_parquet($cls, nodes, edges, payloads=\"eager\")"));
   graph.attr("from_parquet") = nb::steal(PyClassMethod_New(parquet.ptr()));
   graph.def(GraphSearchMethod());
+  graph.def(GraphSearchKernelMethod());
   graph.def("bfs", &bfs, nb::arg("start").none(), nb::arg("max_depth").none() = nb::none(),
            nb::sig("def bfs($self, start, max_depth=None)"))
       .def("dfs", &dfs, nb::arg("start").none(), nb::arg("max_depth").none() = nb::none(),

@@ -7,6 +7,7 @@
 
 #include "graph/graph.h"
 #include "graph/parquet_fields.h"
+#include "kernels/native/typed_payload_cache.h"
 #include "python/object_guard.h"
 
 namespace quorvin::python {
@@ -32,12 +33,15 @@ class PyGraph {
   // Present only for graphs opened from Parquet files.
   const std::optional<PyParquetPayloads>& parquet_payloads() const { return parquet_; }
   const ObjectGuard& guard() const { return guard_; }
+  // Typed payloads decoded from this graph's payload tables, shared by its searches.
+  TypedPayloadCache& typed_cache() { return typed_cache_; }
+  // After the payload tables are replaced: nothing decoded from the old ones survives.
+  void clear_typed_cache() { typed_cache_ = TypedPayloadCache(); }
 
  private:
   std::optional<PyParquetPayloads> parquet_;
   std::shared_ptr<Graph> graph_;
-  // The typed payload cache belongs here, beside the graph whose payload tables it
-  // decodes; `set_payloads` must replace it with an empty one.
+  TypedPayloadCache typed_cache_;
   ObjectGuard guard_;
 };
 

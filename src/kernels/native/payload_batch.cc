@@ -19,7 +19,7 @@ Result<std::shared_ptr<arrow::RecordBatch>> project_batch(const std::shared_ptr<
     if (indices.empty()) {
       return with_context(Result<std::shared_ptr<arrow::RecordBatch>>(
                               make_error("Missing the '{}' column", field.column)),
-                          format_message("missing payload column {}", quoted(field.column)));
+                          format_message("missing payload column {}", quorvin::quoted(field.column)));
     }
     const auto& source = table->schema()->field(indices.front());
     out_fields.push_back(arrow::field(field.alias, source->type(), source->nullable()));

@@ -15,7 +15,7 @@ namespace {
 std::unexpected<Error> negative_error(int64_t value) { return make_error("cannot read negative value {} as u64", value); }
 
 std::unexpected<Error> not_integer_error(std::string_view name, const arrow::DataType& type) {
-  return make_error("{} must be an integer column, got {}", quoted(name), arrow_type_debug(type));
+  return make_error("{} must be an integer column, got {}", quorvin::quoted(name), arrow_type_debug(type));
 }
 
 template <class T>
@@ -49,7 +49,7 @@ Result<U64PayloadColumn> U64PayloadColumn::bind(const arrow::RecordBatch& batch,
   std::shared_ptr<arrow::Array> array = arrow_util::first_column(batch, alias);
   if (!array) {
     return with_context(Result<U64PayloadColumn>(make_error("Missing the '{}' column", alias)),
-                        format_message("missing payload column {}", quoted(alias)));
+                        format_message("missing payload column {}", quorvin::quoted(alias)));
   }
   U64PayloadColumn column;
   column.name_ = std::string(alias);
@@ -70,7 +70,7 @@ Result<U64PayloadColumn> U64PayloadColumn::bind(const arrow::RecordBatch& batch,
   if (column.width_ != Width::kNotInteger) {
     // Checks the buffers against the declared layout without scanning the data, so a
     // read never indexes past a buffer the array claims to have.
-    if (!array->Validate().ok()) return make_error("column {} does not match its Arrow type", quoted(alias));
+    if (!array->Validate().ok()) return make_error("column {} does not match its Arrow type", quorvin::quoted(alias));
     const int bytes = array->type()->byte_width();
     if (data.buffers.size() > 1 && data.buffers[1]) column.values_ = data.buffers[1]->data() + data.offset * bytes;
   }
