@@ -5,9 +5,11 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "common/prefetch.h"
 #include "common/result.h"
 #include "graph/graph.h"
 #include "graph/repo.h"
@@ -53,6 +55,14 @@ class EagerGraphStore {
   std::optional<size_t> dense_node_count() const { return repo_->node_count(); }
   Result<std::span<const OutgoingEdge>> outgoing(uint32_t node) const { return outgoing_.get(node); }
   Status prefetch_outgoing(std::span<const uint32_t>) const { return {}; }
+
+  // Asks for what evaluating the edge and then growing its target will read; both
+  // indexes come from the graph's own adjacency.
+  void prefetch_slot(uint32_t edge, uint32_t target) const noexcept {
+    prefetch_read(&edges_[edge]);
+    if constexpr (!std::is_empty_v<N>) prefetch_read(&nodes_[target]);
+    outgoing_.prefetch(target);
+  }
 
   Result<const N*> node(uint32_t node) const {
     if (node >= nodes_.size()) return row_out_of_range("node", node);

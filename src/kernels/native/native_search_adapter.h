@@ -103,7 +103,18 @@ class NativeSearchAdapter {
   Status for_each_range(uint32_t node, size_t from, size_t to, Fn&& fn) const {
     QV_ASSIGN_OR_RETURN(std::span<const OutgoingEdge> edges, store_.outgoing(node));
     if (from > to || to > edges.size()) return internal_error("edge range within the node's edges");
+    // A few slots ahead, a store that holds its records in memory is asked for what the
+    // kernel and the cursor will read there: random accesses that would otherwise stall
+    // the walk one after another.
+    if constexpr (kPrefetches) {
+      for (size_t i = from; i < std::min(to, from + kPrefetchAhead); ++i) {
+        store_.prefetch_slot(edges[i].edge, edges[i].target);
+      }
+    }
     for (size_t i = from; i < to; ++i) {
+      if constexpr (kPrefetches) {
+        if (i + kPrefetchAhead < to) store_.prefetch_slot(edges[i + kPrefetchAhead].edge, edges[i + kPrefetchAhead].target);
+      }
       if (!fn(edges[i].edge, edges[i].target)) break;
     }
     return {};
@@ -122,6 +133,9 @@ class NativeSearchAdapter {
   }
 
  private:
+  static constexpr size_t kPrefetchAhead = 4;
+  static constexpr bool kPrefetches = requires(const Store& store) { store.prefetch_slot(0u, 0u); };
+
   const Store& store_;
   K kernel_;
 };

@@ -1,0 +1,192 @@
+// The weighted-budget kernel against a hand-written search doing the same walk with the
+// same pruning, and against the expression kernel over the same search. Prints medians
+// and ratios measured in one run.
+// Run: build/py/native_kernel_bench [nodes] [edges] [starts] [budget]
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <arrow/api.h>
+#include <nlohmann/json.hpp>
+
+#include "dsl/bound_kernel.h"
+#include "graph/graph.h"
+#include "kernels/native/registry.h"
+#include "kernels/native/typed_search.h"
+#include "kernels/weighted_budget/weighted_budget_typed.h"
+#include "traversal/traversal_config.h"
+
+using namespace quorvin;
+
+namespace {
+
+constexpr size_t kMaxDepth = 6;
+
+template <class T>
+T check(arrow::Result<T> r) {
+  if (!r.ok()) std::exit(1);
+  return std::move(r).ValueOrDie();
+}
+
+template <class R>
+auto must(R result) {
+  if (!result) {
+    std::fprintf(stderr, "%s\n", result.error().to_string().c_str());
+    std::exit(1);
+  }
+  return std::move(*result);
+}
+
+template <class F>
+double median_seconds(int runs, F&& fn) {
+  std::vector<double> times;
+  for (int r = 0; r < runs; ++r) {
+    const auto t0 = std::chrono::steady_clock::now();
+    fn();
+    times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// The limit: a recursive depth-first walk with one visited bit per node, the weight read
+// straight from the column, the target compared as an internal node.
+struct MinimalBudgetDfs {
+  const Csr& csr;
+  const uint32_t* weights;
+  uint64_t budget;
+  uint32_t target;
+  std::vector<uint8_t> on_path;
+  std::vector<uint32_t> nodes, edges;
+  size_t evaluated = 0, paths = 0;
+
+  void walk(uint32_t v, size_t depth, uint64_t spent) {
+    auto es = csr.edges_of(v);
+    auto ts = csr.targets_of(v);
+    for (size_t i = 0; i < ts.size(); ++i) {
+      const uint32_t t = ts[i];
+      if (on_path[t]) continue;
+      ++evaluated;
+      const uint64_t next = spent + weights[es[i]];
+      if (next > budget) continue;
+      if (t == target) {
+        std::vector<uint32_t> path_nodes(nodes), path_edges(edges);
+        path_nodes.push_back(t);
+        path_edges.push_back(es[i]);
+        ++paths;
+      } else if (depth + 1 < kMaxDepth) {
+        on_path[t] = 1;
+        nodes.push_back(t);
+        edges.push_back(es[i]);
+        walk(t, depth + 1, next);
+        nodes.pop_back();
+        edges.pop_back();
+        on_path[t] = 0;
+      }
+    }
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint32_t n = argc > 1 ? std::atoi(argv[1]) : 100'000;
+  const uint32_t m = argc > 2 ? std::atoi(argv[2]) : 1'000'000;
+  const uint32_t start_count = argc > 3 ? std::atoi(argv[3]) : 64;
+  const uint64_t budget = argc > 4 ? std::atoi(argv[4]) : 18;
+  constexpr int kRuns = 5;
+
+  std::mt19937_64 rng(3);
+  arrow::UInt64Builder ids, eids, src, dest;
+  arrow::UInt32Builder w;
+  for (uint32_t i = 0; i < n; ++i) (void)ids.Append(i);
+  for (uint32_t j = 0; j < m; ++j) {
+    (void)eids.Append(j);
+    (void)src.Append(rng() % n);
+    (void)dest.Append(rng() % n);
+    (void)w.Append(1 + rng() % 10);
+  }
+  auto weights = check(w.Finish());
+  auto nodes = arrow::RecordBatch::Make(arrow::schema({arrow::field("id", arrow::uint64())}), n, {check(ids.Finish())});
+  auto edges = arrow::RecordBatch::Make(
+      arrow::schema({arrow::field("id", arrow::uint64()), arrow::field("src", arrow::uint64()),
+                     arrow::field("dest", arrow::uint64()), arrow::field("w", arrow::uint32())}),
+      m, {check(eids.Finish()), check(src.Finish()), check(dest.Finish()), weights});
+  auto graph = must(Graph::from_tables(nodes, edges));
+  const uint32_t target = n / 3;
+
+  RunOptions options;
+  for (uint32_t i = 0; i < start_count; ++i) options.start_nodes.push_back(OwnedGraphId::Int(1 + i * 7919 % (n - 1)));
+  options.max_depth = kMaxDepth;
+  options.parallel = false;
+  const nlohmann::json params{{"weight_col", "w"}, {"budget", budget}, {"target", target}};
+  std::printf("graph: %u nodes, %u edges, %u start nodes, budget %llu, depth <= %zu, one target\n", n, m, start_count,
+              static_cast<unsigned long long>(budget), kMaxDepth);
+
+  MinimalBudgetDfs minimal{graph->repo().outgoing(), std::static_pointer_cast<arrow::UInt32Array>(weights)->raw_values(),
+                           budget, target, {}, {}, {}};
+  const double t_minimal = median_seconds(kRuns, [&] {
+    minimal.on_path.assign(n, 0);
+    minimal.evaluated = minimal.paths = 0;
+    for (const OwnedGraphId& s : options.start_nodes) {
+      const auto v = static_cast<uint32_t>(s.int_value());
+      minimal.on_path[v] = 1;
+      minimal.nodes = {v};
+      minimal.walk(v, 0, 0);
+      minimal.on_path[v] = 0;
+    }
+  });
+
+  TypedPayloadCache cache;
+  auto typed_runner = must(find_typed_kernel("weighted_budget")->build(params));
+  OwnedSearchResult typed;
+  must(typed_runner->run_eager_cached(graph->repo(), cache, options));  // decodes once
+  const double t_typed =
+      median_seconds(kRuns, [&] { typed = must(typed_runner->run_eager_cached(graph->repo(), cache, options)); });
+
+  auto legacy_runner = must(try_build_kernel("weighted_budget", params));
+  SearchResult<StateFields> legacy;
+  const double t_legacy = median_seconds(kRuns, [&] { legacy = must(legacy_runner->run(*graph, options)); });
+  RunOptions parallel_options = options;
+  parallel_options.parallel = true;
+  SearchResult<StateFields> legacy_parallel;
+  const double t_legacy_parallel =
+      median_seconds(kRuns, [&] { legacy_parallel = must(legacy_runner->run(*graph, parallel_options)); });
+
+  const std::string cost = R"({"BinaryExpr":{"left":{"Column":"state.cost"},"op":"Plus","right":{"Column":"edge.w"}}})";
+  const std::string visit = R"({"BinaryExpr":{"left":)" + cost + R"(,"op":"LtEq","right":{"Literal":{"Dyn":{"Int":)" +
+                            std::to_string(budget) + "}}}}}";
+  const std::string stop = R"({"BinaryExpr":{"left":{"Column":"dest.id"},"op":"Eq","right":{"Literal":{"Dyn":{"Int":)" +
+                           std::to_string(target) + "}}}}}";
+  auto expression = must(dsl::DslKernel::from_polars_json(visit, {{"cost", cost}}, stop, {{"cost", dsl::Value::i64(0)}}));
+  TraversalConfigBuilder config{expression, options};
+  size_t expression_paths = 0;
+  const double t_expression =
+      median_seconds(kRuns, [&] { expression_paths = must(graph->search(config)).paths.size(); });
+
+  const SearchStats& stats = typed.stats;
+  if (stats.evaluated_edges != minimal.evaluated || typed.paths.size() != minimal.paths ||
+      legacy.paths.size() != minimal.paths || legacy_parallel.paths.size() != minimal.paths ||
+      expression_paths != minimal.paths) {
+    std::printf("MISMATCH: minimal %zu paths / %zu edges, typed %zu / %zu, legacy %zu, parallel %zu, expression %zu\n",
+                minimal.paths, minimal.evaluated, typed.paths.size(), stats.evaluated_edges, legacy.paths.size(),
+                legacy_parallel.paths.size(), expression_paths);
+  }
+  std::printf("%zu paths, %zu evaluated edges\n", typed.paths.size(), stats.evaluated_edges);
+  const auto row = [&](const char* name, double t, double base, const char* against) {
+    std::printf("  %-26s %8.1f ms  %6.1f M edges/s  %5.2fx %s\n", name, t * 1e3, stats.evaluated_edges / t / 1e6,
+                t / base, against);
+  };
+  row("hand-written minimal", t_minimal, t_minimal, "minimal");
+  row("typed, serial", t_typed, t_minimal, "minimal");
+  row("legacy, serial", t_legacy, t_minimal, "minimal");
+  row("legacy, parallel", t_legacy_parallel, t_legacy, "legacy serial");
+  row("expression kernel, serial", t_expression, t_typed, "typed");
+  std::printf("  legacy parallel speed-up: %.2fx\n", t_legacy / t_legacy_parallel);
+  return 0;
+}
