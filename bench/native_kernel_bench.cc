@@ -14,12 +14,12 @@
 #include <arrow/api.h>
 #include <nlohmann/json.hpp>
 
-#include "dsl/bound_kernel.h"
+#include "kernels/expression/bound_kernel.h"
 #include "graph/graph.h"
 #include "kernels/native/registry.h"
 #include "kernels/native/typed_search.h"
 #include "kernels/weighted_budget/weighted_budget_typed.h"
-#include "traversal/traversal_config.h"
+#include "kernels/expression/expression_search.h"
 
 using namespace quorvin;
 
@@ -163,11 +163,11 @@ int main(int argc, char** argv) {
                             std::to_string(budget) + "}}}}}";
   const std::string stop = R"({"BinaryExpr":{"left":{"Column":"dest.id"},"op":"Eq","right":{"Literal":{"Dyn":{"Int":)" +
                            std::to_string(target) + "}}}}}";
-  auto expression = must(dsl::DslKernel::from_polars_json(visit, {{"cost", cost}}, stop, {{"cost", dsl::Value::i64(0)}}));
+  auto expression = must(dsl::DslKernel::from_polars_json(visit, {{"cost", cost}}, stop, {{"cost", Value::i64(0)}}));
   TraversalConfigBuilder config{expression, options};
   size_t expression_paths = 0;
   const double t_expression =
-      median_seconds(kRuns, [&] { expression_paths = must(graph->search(config)).paths.size(); });
+      median_seconds(kRuns, [&] { expression_paths = must(search_expression(*graph, config)).paths.size(); });
 
   const SearchStats& stats = typed.stats;
   if (stats.evaluated_edges != minimal.evaluated || typed.paths.size() != minimal.paths ||

@@ -3,20 +3,20 @@
 #include <arrow/array.h>
 #include <arrow/record_batch.h>
 
-#include "dsl/arrow_value.h"
+#include "columns/column_reader.h"
 #include "traversal/edge_ctx.h"
 
 namespace quorvin {
 
 struct EdgeU64Column::Reader {
-  dsl::ColumnReader column;
+  ColumnReader column;
 };
 
 namespace {
 
 // The fixed-width kinds read straight from their buffer.
-std::optional<int> fixed_kind(dsl::ColumnType type) {
-  using T = dsl::ColumnType;
+std::optional<int> fixed_kind(ColumnType type) {
+  using T = ColumnType;
   switch (type) {
     case T::UInt8: return 0;
     case T::UInt16: return 1;
@@ -35,7 +35,7 @@ std::optional<int> fixed_kind(dsl::ColumnType type) {
 }  // namespace
 
 Result<EdgeU64Column> EdgeU64Column::bind(const arrow::RecordBatch& table, std::string_view column) {
-  QV_ASSIGN_OR_RETURN(dsl::ColumnReader reader, dsl::ColumnReader::bind(table, column));
+  QV_ASSIGN_OR_RETURN(ColumnReader reader, ColumnReader::bind(table, column));
   EdgeU64Column out;
   const arrow::ArrayData& data = *reader.array()->data();
   out.length_ = static_cast<uint64_t>(data.length);
@@ -50,15 +50,15 @@ Result<EdgeU64Column> EdgeU64Column::bind(const arrow::RecordBatch& table, std::
 }
 
 Result<std::optional<uint64_t>> EdgeU64Column::negative(int64_t value) {
-  return as_u64(dsl::Value::i64(value));
+  return as_u64(Value::i64(value));
 }
 
-Result<std::optional<uint64_t>> EdgeU64Column::lossy(double value) { return as_u64(dsl::Value::f64(value)); }
+Result<std::optional<uint64_t>> EdgeU64Column::lossy(double value) { return as_u64(Value::f64(value)); }
 
 Result<std::optional<uint64_t>> EdgeU64Column::row_outside() { return internal_error("column row out of range"); }
 
 Result<std::optional<uint64_t>> EdgeU64Column::read_value(uint32_t row) const {
-  QV_ASSIGN_OR_RETURN(dsl::Value cell, reader_->column.value(row));
+  QV_ASSIGN_OR_RETURN(Value cell, reader_->column.value(row));
   return as_u64(std::move(cell));
 }
 

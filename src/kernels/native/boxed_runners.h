@@ -8,7 +8,7 @@
 #include "kernels/native/state_encoder.h"
 #include "kernels/native/typed_kernel.h"
 #include "kernels/native/typed_search.h"
-#include "traversal/search_paths.h"
+#include "search/search_paths.h"
 
 namespace quorvin {
 

@@ -3,7 +3,7 @@
 #include <arrow/record_batch.h>
 #include <arrow/type.h>
 
-#include "arrow/field.h"
+#include "columns/field.h"
 #include "common/quoted.h"
 #include "graph/parquet_batches.h"
 

@@ -4,8 +4,8 @@
 #include <arrow/record_batch.h>
 #include <arrow/type.h>
 
-#include "arrow/field.h"
-#include "arrow/type_name.h"
+#include "columns/field.h"
+#include "columns/type_name.h"
 #include "common/quoted.h"
 
 namespace quorvin {

@@ -2,23 +2,23 @@
 
 namespace quorvin {
 
-dsl::Value StateObject::finish() && {
-  dsl::StructFields fields;
+Value StateObject::finish() && {
+  StructFields fields;
   fields.reserve(fields_.size());
   for (auto& [name, value] : fields_) fields.push_back({name, std::move(value)});
-  dsl::Value record = dsl::Value::struct_(std::move(fields));
+  Value record = Value::struct_(std::move(fields));
   if (!variant_) return record;
-  dsl::StructFields wrapped;
+  StructFields wrapped;
   wrapped.push_back({std::move(*variant_), std::move(record)});
-  return dsl::Value::struct_(std::move(wrapped));
+  return Value::struct_(std::move(wrapped));
 }
 
-Result<StateFields> fields_of_encoded_state(dsl::Value encoded) {
+Result<StateFields> fields_of_encoded_state(Value encoded) {
   if (!encoded.is_struct()) return make_error("kernel state must serialize as an object");
   StateFields out;
-  dsl::StructFields fields = std::move(encoded).take_fields();
+  StructFields fields = std::move(encoded).take_fields();
   out.reserve(fields.size());
-  for (dsl::StructField& field : fields) out.emplace_back(std::move(field.name), std::move(field.value));
+  for (StructField& field : fields) out.emplace_back(std::move(field.name), std::move(field.value));
   return out;
 }
 

@@ -29,13 +29,13 @@ class StateObject {
   void value(const T& value);
   void variant(std::string name) { variant_ = std::move(name); }
 
-  dsl::Value finish() &&;
+  Value finish() &&;
 
  private:
-  void insert(std::string name, dsl::Value value) { fields_.insert_or_assign(std::move(name), std::move(value)); }
+  void insert(std::string name, Value value) { fields_.insert_or_assign(std::move(name), std::move(value)); }
 
   std::optional<std::string> pending_key_;
-  std::map<std::string, dsl::Value> fields_;
+  std::map<std::string, Value> fields_;
   std::optional<std::string> variant_;
 };
 
@@ -61,24 +61,24 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 
 // One field value of a native state as a Value.
 template <class T>
-dsl::Value encode_value(const T& value) {
+Value encode_value(const T& value) {
   if constexpr (std::same_as<T, bool>) {
-    return dsl::Value::boolean(value);
+    return Value::boolean(value);
   } else if constexpr (std::unsigned_integral<T>) {
-    return dsl::Value::u64(value);
+    return Value::u64(value);
   } else if constexpr (std::signed_integral<T>) {
-    return dsl::Value::i64(value);
+    return Value::i64(value);
   } else if constexpr (std::floating_point<T>) {
-    return dsl::Value::f64(static_cast<double>(value));
+    return Value::f64(static_cast<double>(value));
   } else if constexpr (std::convertible_to<const T&, std::string_view>) {
-    return dsl::Value::str(std::string_view(value));
+    return Value::str(std::string_view(value));
   } else if constexpr (IsOptional<T>::value) {
-    return value ? encode_value(*value) : dsl::Value::null();
+    return value ? encode_value(*value) : Value::null();
   } else if constexpr (IsVector<T>::value) {
-    dsl::ValueList items;
+    ValueList items;
     items.reserve(value.size());
     for (const auto& item : value) items.push_back(encode_value(item));
-    return dsl::Value::list(std::move(items));
+    return Value::list(std::move(items));
   } else if constexpr (IsStringMap<T>::value) {
     StateObject object;
     for (const auto& [name, item] : value) {
@@ -107,7 +107,7 @@ void StateObject::value(const T& value) {
   insert(std::move(name), encode_value(value));
 }
 
-Result<StateFields> fields_of_encoded_state(dsl::Value encoded);
+Result<StateFields> fields_of_encoded_state(Value encoded);
 
 // A native state as the field list every path state leaves the engine as, sorted by
 // name; a state that does not encode to a keyed record fails with "kernel state must

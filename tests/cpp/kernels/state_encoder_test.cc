@@ -11,7 +11,6 @@
 namespace quorvin {
 namespace {
 
-using dsl::Value;
 
 struct Spent {
   uint64_t spent = 0;

@@ -16,7 +16,7 @@
 #include "kernels/weighted_budget/params.h"
 #include "kernels/weighted_budget/weighted_budget.h"
 #include "test_util/arrow_batches.h"
-#include "traversal/search_paths.h"
+#include "search/search_paths.h"
 
 namespace quorvin {
 namespace {
