@@ -3,6 +3,9 @@
 The path search is an expression kernel written in Polars: from 200 start nodes, every simple
 path of at most 4 edges whose summed edge weight stays within a budget and that ends at a node
 of rank below 10 (about 1 node in 100). It runs serially (with progress output) and on the pool.
+Then the shipped native kernel `weighted_budget` runs by name on the same graph, and once more on
+the graph written to Parquet and opened with lazy payloads, which reads only the payload rows the
+search reaches.
 
     python examples/demo.py [--nodes 1000000] [--edges 10000000] [--seed 7]
 """
@@ -11,9 +14,11 @@ import argparse
 import importlib.util
 import pathlib
 import statistics
+import tempfile
 import time
 
 import polars as pl
+import pyarrow.parquet as pq
 
 import _quorvin
 
@@ -76,8 +81,9 @@ def main():
         lambda c: f"{plural(len(c), 'weakly connected component')}, "
                   f"the largest with {plural(max(map(len, c), default=0), 'node')}",
     )
-    path_search(graph, [gen_graph.node_label(k) for k in range(200)])
-
+    starts = [gen_graph.node_label(k) for k in range(200)]
+    found = path_search(graph, starts)
+    native_search(graph, nodes, edges, starts, found)
 
 
 def budget_kernel(budget):
@@ -102,8 +108,37 @@ def path_search(graph, starts):
     print(f"      evaluated {stats.evaluated_edges:,} edges ({stats.parallel_edges:,} on the pool), "
           f"accepted {stats.accepted_edges:,}, rejected {stats.rejected_edges:,}, "
           f"skipped revisits {stats.skipped_revisits:,}, deepest {stats.max_depth}")
-    for nodes, _edges, state, _ in result._take_paths()[:3]:
+    paths = result._take_paths()
+    for nodes, _edges, state, _ in paths[:3]:
         print(f"      {' -> '.join(nodes)}   cost {state['cost']:.3f}, {state['hops']} hops")
+    return paths
+
+
+def native_search(graph, nodes, edges, starts, found):
+    # The target is the end of a path the expression search found, so the search has answers.
+    target = found[0][0][-1] if found else gen_graph.node_label(1)
+    params = {"weight_col": "capacity", "budget": 1500, "target": target}
+    starts = starts[:20]
+    options = dict(max_depth=4, strategy="bfs")
+    print()
+    print(f"  native kernel weighted_budget from {len(starts)} start nodes: sum of edge.capacity <= 1500, "
+          f"stop at {target!r}, max_depth 4")
+    step(lambda: graph.search_kernel("weighted_budget", params, starts, **options),
+         lambda r: f"in memory: {plural(len(r.paths), 'path')}")
+    with tempfile.TemporaryDirectory() as folder:
+        node_file, edge_file = f"{folder}/nodes.parquet", f"{folder}/edges.parquet"
+        step(lambda: (pq.write_table(nodes, node_file), pq.write_table(edges, edge_file, row_group_size=1 << 18)),
+             lambda _: "wrote the graph to Parquet")
+        lazy = step(lambda: _quorvin.Graph.from_parquet(node_file, edge_file, payloads="lazy"),
+                    lambda g: f"Graph.from_parquet(payloads='lazy'): {plural(g.edge_count, 'edge')}")
+        result = step(lambda: lazy.search_kernel("weighted_budget", params, starts, **options),
+                      lambda r: f"lazy Parquet: {plural(len(r.paths), 'path')}")
+        stats = result.stats
+        print(f"      read {stats.lazy_payload_requested_rows:,} of {lazy.edge_count:,} edge payload rows "
+              f"({stats.lazy_payload_requested_rows / max(lazy.edge_count, 1):.1%}) in "
+              f"{plural(stats.lazy_payload_read_calls, 'read')}")
+        for nodes_on_path, _edges, state, _ in result._take_paths()[:3]:
+            print(f"      {' -> '.join(nodes_on_path)}   spent {state['spent']}")
 
 
 if __name__ == "__main__":

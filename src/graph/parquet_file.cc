@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <exception>
 #include <numeric>
+#include <optional>
 #include <utility>
 
 #include <arrow/array.h>
+#include <arrow/array/concatenate.h>
+#include <arrow/array/util.h>
 #include <arrow/io/file.h>
 #include <arrow/record_batch.h>
 #include <arrow/type.h>
@@ -124,6 +127,18 @@ Result<arrow::ArrayVector> read_through_arrow(const ParquetFile& file, const std
   return joined->columns();
 }
 
+// The rows of `runs`, one slice per run, joined.
+Result<std::shared_ptr<arrow::Array>> select_runs(const std::shared_ptr<arrow::Array>& array,
+                                                  std::span<const RowRun> runs) {
+  if (runs.size() == 1 && runs[0].first == 0 && runs[0].length == array->length()) return array;
+  arrow::ArrayVector pieces;
+  pieces.reserve(runs.size());
+  for (const RowRun& run : runs) pieces.push_back(array->Slice(run.first, run.length));
+  if (pieces.empty()) return from_arrow(arrow::MakeEmptyArray(array->type()));
+  if (pieces.size() == 1) return pieces.front();
+  return from_arrow(arrow::Concatenate(pieces));
+}
+
 }  // namespace
 
 ParquetFile::ParquetFile(std::string path, std::shared_ptr<arrow::io::RandomAccessFile> file,
@@ -177,26 +192,44 @@ Result<Batch> ParquetFile::read(std::span<const ParquetColumn> columns) const {
 }
 
 Result<Batch> ParquetFile::read(std::span<const ParquetColumn> columns, std::span<const int> row_groups) const {
+  return read_selection(columns, row_groups, std::nullopt);
+}
+
+Result<Batch> ParquetFile::read_rows(std::span<const ParquetColumn> columns, std::span<const int> row_groups,
+                                     std::span<const int64_t> positions) const {
+  return read_selection(columns, row_groups, positions);
+}
+
+Result<Batch> ParquetFile::read_selection(std::span<const ParquetColumn> columns, std::span<const int> row_groups,
+                                          std::optional<std::span<const int64_t>> positions) const {
   for (const int g : row_groups) {
     if (g < 0 || g >= num_row_groups()) return internal_error("row group out of range");
   }
   for (const ParquetColumn& column : columns) {
     if (column.index < 0 || column.index >= schema_->num_fields()) return internal_error("column out of range");
   }
+  int64_t group_rows = 0;
+  for (const int g : row_groups) group_rows += metadata_->RowGroup(g)->num_rows();
+  std::optional<std::vector<RowRun>> runs;
+  if (positions) {
+    if (!positions->empty() && (positions->front() < 0 || positions->back() >= group_rows)) {
+      return internal_error("row position out of range");
+    }
+    QV_ASSIGN_OR_RETURN(runs, row_runs(*positions));
+  }
+  const int64_t rows = runs ? static_cast<int64_t>(positions->size()) : group_rows;
+  if (columns.empty()) return empty_batch(rows);
   // The Arrow layer reports through status values, but malformed data can still make the
   // Parquet layer underneath throw.
   try {
-    int64_t rows = 0;
-    for (const int g : row_groups) rows += metadata_->RowGroup(g)->num_rows();
-    if (columns.empty()) return empty_batch(rows);
-    return read_columns(columns, row_groups, rows);
+    return read_columns(columns, row_groups, runs ? &*runs : nullptr, rows);
   } catch (const std::exception& e) {
     return failure<Batch>(exception_text(e), format_message("failed to read parquet data from {}", path_));
   }
 }
 
 Result<Batch> ParquetFile::read_columns(std::span<const ParquetColumn> columns, std::span<const int> row_groups,
-                                        int64_t rows) const {
+                                        const std::vector<RowRun>* runs, int64_t rows) const {
   // Each top-level column is read once however often it is asked for; columns[i] is
   // distinct[slot[i]].
   std::vector<int> distinct;
@@ -219,13 +252,21 @@ Result<Batch> ParquetFile::read_columns(std::span<const ParquetColumn> columns, 
       continue;
     }
     if (!direct) direct = parquet::ParquetFileReader::Open(file_, stream_properties(), metadata_);
-    QV_ASSIGN_OR_RETURN(arrays[k], with_context(read_flat_column(*direct, leaf, type, row_groups, rows), read_context));
+    auto array = runs ? read_flat_column_rows(*direct, leaf, type, row_groups, *runs)
+                      : read_flat_column(*direct, leaf, type, row_groups, rows);
+    QV_ASSIGN_OR_RETURN(arrays[k], with_context(std::move(array), read_context));
   }
   // One column per Arrow reader: a reader keeps the decoding buffers of all its columns
   // until its batch is complete, so this frees them column by column.
   for (const size_t k : others) {
-    QV_ASSIGN_OR_RETURN(arrow::ArrayVector read, read_through_arrow(*this, {distinct[k]}, row_groups, rows));
-    arrays[k] = std::move(read.front());
+    int64_t group_rows = 0;
+    for (const int g : row_groups) group_rows += metadata_->RowGroup(g)->num_rows();
+    QV_ASSIGN_OR_RETURN(arrow::ArrayVector read, read_through_arrow(*this, {distinct[k]}, row_groups, group_rows));
+    if (runs) {
+      QV_ASSIGN_OR_RETURN(arrays[k], with_context(select_runs(read.front(), *runs), read_context));
+    } else {
+      arrays[k] = std::move(read.front());
+    }
   }
 
   arrow::FieldVector fields;

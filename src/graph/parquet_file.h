@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "common/result.h"
 #include "graph/parquet_fields.h"
+#include "graph/parquet_row_runs.h"
 
 namespace arrow {
 class RecordBatch;
@@ -58,13 +60,23 @@ class ParquetFile {
   // batch without columns that still has the rows, and reads nothing.
   Result<Batch> read(std::span<const ParquetColumn> columns) const;
   Result<Batch> read(std::span<const ParquetColumn> columns, std::span<const int> row_groups) const;
+  // Only the rows at `positions` (strictly increasing, counting the rows of the listed
+  // groups one group after another), in that order. Flat fixed-width columns skip the
+  // rows between runs as they decode; other columns are decoded whole through Arrow and
+  // then cut down to the runs.
+  Result<Batch> read_rows(std::span<const ParquetColumn> columns, std::span<const int> row_groups,
+                          std::span<const int64_t> positions) const;
 
  private:
   ParquetFile(std::string path, std::shared_ptr<arrow::io::RandomAccessFile> file,
               std::shared_ptr<parquet::FileMetaData> metadata, std::shared_ptr<arrow::Schema> schema);
 
+  // No positions reads every row of the groups.
+  Result<Batch> read_selection(std::span<const ParquetColumn> columns, std::span<const int> row_groups,
+                               std::optional<std::span<const int64_t>> positions) const;
+  // `runs` null reads every row of the groups.
   Result<Batch> read_columns(std::span<const ParquetColumn> columns, std::span<const int> row_groups,
-                             int64_t rows) const;
+                             const std::vector<RowRun>* runs, int64_t rows) const;
 
   std::string path_;
   std::shared_ptr<arrow::io::RandomAccessFile> file_;

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "common/result.h"
+#include "graph/parquet_row_runs.h"
 
 namespace arrow {
 class Array;
@@ -30,5 +31,12 @@ bool is_flat_fixed_width(const arrow::DataType& type, const parquet::ColumnDescr
 Result<std::shared_ptr<arrow::Array>> read_flat_column(parquet::ParquetFileReader& reader, int leaf,
                                                        const std::shared_ptr<arrow::DataType>& type,
                                                        std::span<const int> row_groups, int64_t rows);
+
+// The same column restricted to the rows of `runs` (positions across the listed groups):
+// the rows between runs are skipped by the column reader, never copied out.
+Result<std::shared_ptr<arrow::Array>> read_flat_column_rows(parquet::ParquetFileReader& reader, int leaf,
+                                                            const std::shared_ptr<arrow::DataType>& type,
+                                                            std::span<const int> row_groups,
+                                                            std::span<const RowRun> runs);
 
 }  // namespace quorvin

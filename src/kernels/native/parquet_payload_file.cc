@@ -4,7 +4,6 @@
 #include <functional>
 
 #include <arrow/array.h>
-#include <arrow/array/concatenate.h>
 #include <arrow/record_batch.h>
 #include <arrow/type.h>
 #include <parquet/metadata.h>
@@ -41,33 +40,6 @@ RowSelection select_rows(const std::vector<uint64_t>& offsets, std::span<const u
   return selection;
 }
 
-// The positions of `batch` as runs of consecutive rows, each column the concatenation of
-// its runs' slices.
-Result<std::shared_ptr<arrow::RecordBatch>> take_runs(const std::shared_ptr<arrow::RecordBatch>& batch,
-                                                      std::span<const int64_t> positions) {
-  std::vector<std::pair<int64_t, int64_t>> runs;  // (first position, length)
-  for (size_t i = 0; i < positions.size(); ++i) {
-    if (i > 0 && positions[i] <= positions[i - 1]) return internal_error("out of order");
-    if (!runs.empty() && runs.back().first + runs.back().second == positions[i]) {
-      ++runs.back().second;
-    } else {
-      runs.emplace_back(positions[i], 1);
-    }
-  }
-  if (runs.size() == 1 && runs[0].first == 0 && runs[0].second == batch->num_rows()) return batch;
-  arrow::ArrayVector columns;
-  for (const auto& column : batch->columns()) {
-    arrow::ArrayVector pieces;
-    pieces.reserve(runs.size());
-    for (const auto& [first, length] : runs) pieces.push_back(column->Slice(first, length));
-    auto joined = pieces.size() == 1 ? arrow::Result<std::shared_ptr<arrow::Array>>(pieces.front())
-                                     : arrow::Concatenate(pieces);
-    if (!joined.ok()) return make_error("failed to concatenate batches");
-    columns.push_back(std::move(*joined));
-  }
-  return arrow::RecordBatch::Make(batch->schema(), static_cast<int64_t>(positions.size()), std::move(columns));
-}
-
 }  // namespace
 
 Result<ParquetPayloadFile> ParquetPayloadFile::open(std::string path) {
@@ -102,12 +74,7 @@ Result<std::shared_ptr<arrow::RecordBatch>> ParquetPayloadFile::read_selected(st
   if (rows.empty()) return empty_batch(0);
 
   QV_ASSIGN_OR_RETURN(const std::vector<ParquetColumn> columns, file_.resolve(fields));
-  QV_ASSIGN_OR_RETURN(auto groups, file_.read(columns, selection.groups));
-  if (static_cast<uint64_t>(groups->num_rows()) != selection.selected_rows) {
-    return make_error("selected {} rows from {} but parquet reader returned {}", rows.size(), path(),
-                      groups->num_rows());
-  }
-  QV_ASSIGN_OR_RETURN(auto selected, take_runs(groups, selection.positions));
+  QV_ASSIGN_OR_RETURN(auto selected, file_.read_rows(columns, selection.groups, selection.positions));
   if (selected->num_rows() != static_cast<int64_t>(rows.size())) {
     return make_error("selected {} rows from {} but parquet reader returned {}", rows.size(), path(),
                       selected->num_rows());

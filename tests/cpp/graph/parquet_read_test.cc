@@ -4,6 +4,7 @@
 #include <arrow/util/key_value_metadata.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,51 @@ TEST_F(ParquetReadTest, AFileWithoutRowsKeepsItsColumns) {
   EXPECT_EQ((*read)->num_rows(), 0);
   EXPECT_EQ(column_names(**read), (std::vector<std::string>{"name"}));
   EXPECT_EQ((*read)->column(0)->type()->id(), arrow::Type::STRING);
+}
+
+// Selected rows against the same rows taken from the written columns: flat numbers with
+// nulls decode only the runs (skipping across row-group boundaries), strings are cut down
+// after an Arrow read.
+TEST_F(ParquetReadTest, SelectedRowsAreTheRowsAtTheirPositions) {
+  const int rows = 200'000;
+  std::vector<std::optional<int64_t>> longs(rows);
+  std::vector<std::optional<std::string>> texts(rows);
+  for (int r = 0; r < rows; ++r) {
+    if (r % 3 != 0) longs[r] = r;
+    if (r % 5 != 0) texts[r] = std::to_string(r);
+  }
+  const BatchPtr written = batch({{"long", numbers<arrow::Int64Type>(longs)}, {"text", strs(texts)}});
+  auto file = ParquetFile::open(write("runs.parquet", written, 70'000));
+  ASSERT_TRUE(file) << file.error().to_string();
+  const std::vector<ParquetColumn> columns = {{1, "t"}, {0, "l"}};
+  struct Case {
+    std::vector<int> groups;
+    std::vector<int64_t> positions;  // within the listed groups
+    std::vector<int64_t> file_rows;  // the same rows in the file
+  };
+  const std::vector<Case> cases = {
+      {{0, 1, 2}, {}, {}},
+      {{0, 1, 2}, {0}, {0}},
+      {{0, 1, 2}, {69'999, 70'000, 70'001, 199'999}, {69'999, 70'000, 70'001, 199'999}},
+      {{0, 2}, {3, 4, 5, 69'999, 70'000, 129'999}, {3, 4, 5, 69'999, 140'000, 199'999}},
+      {{1}, {0, 65'536, 65'537, 69'999}, {70'000, 135'536, 135'537, 139'999}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.positions));
+    auto read = file->read_rows(columns, c.groups, c.positions);
+    ASSERT_TRUE(read) << read.error().to_string();
+    std::vector<std::optional<std::string>> want_texts;
+    std::vector<std::optional<int64_t>> want_longs;
+    for (const int64_t row : c.file_rows) {
+      want_texts.push_back(texts[row]);
+      want_longs.push_back(longs[row]);
+    }
+    EXPECT_TRUE((*read)->column(0)->Equals(*strs(want_texts))) << (*read)->column(0)->ToString();
+    EXPECT_TRUE((*read)->column(1)->Equals(*numbers<arrow::Int64Type>(want_longs))) << (*read)->column(1)->ToString();
+  }
+  auto unordered = file->read_rows(columns, std::vector<int>{0}, std::vector<int64_t>{5, 5});
+  ASSERT_FALSE(unordered);
+  EXPECT_EQ(unordered.error().to_string(), "out of order");
 }
 
 }  // namespace
