@@ -77,6 +77,7 @@ def main():
                   f"the largest with {plural(max(map(len, c), default=0), 'node')}",
     )
     path_search(graph, [gen_graph.node_label(k) for k in range(200)])
+    stream_search()
 
 
 
@@ -104,6 +105,50 @@ def path_search(graph, starts):
           f"skipped revisits {stats.skipped_revisits:,}, deepest {stats.max_depth}")
     for nodes, _edges, state, _ in result._take_paths()[:3]:
         print(f"      {' -> '.join(nodes)}   cost {state['cost']:.3f}, {state['hops']} hops")
+
+
+def stream_search(nodes=200_000, edges=2_000_000, seed=11):
+    """A weighted_budget search on a lazily read Parquet graph, consumed batch by batch."""
+    import tempfile
+
+    import numpy as np
+    import pyarrow as pa
+    import pyarrow.parquet as pq
+
+    rng = np.random.default_rng(seed)
+    # Node 0 is the target, and one edge in five leads to it.
+    dest = rng.integers(0, nodes, edges, dtype=np.uint64)
+    dest[rng.random(edges) < 0.2] = 0
+    node_table = pa.table({"id": np.arange(nodes, dtype=np.uint64), "rank": rng.integers(0, 100, nodes)})
+    edge_table = pa.table({
+        "id": np.arange(edges, dtype=np.uint64),
+        "src": rng.integers(0, nodes, edges, dtype=np.uint64),
+        "dest": dest,
+        "w": rng.integers(1, 10, edges, dtype=np.uint32),
+    })
+    print()
+    print(f"  stream: breadth-first weighted_budget (budget 20, target 0), lazy Parquet graph of "
+          f"{plural(edges, 'edge')}")
+    with tempfile.TemporaryDirectory() as directory:
+        node_path, edge_path = f"{directory}/nodes.parquet", f"{directory}/edges.parquet"
+        pq.write_table(node_table, node_path)
+        pq.write_table(edge_table, edge_path, row_group_size=100_000)
+        graph = _quorvin.Graph.from_parquet(node_path, edge_path, payloads="lazy")
+        params = {"weight_col": "w", "budget": 20, "target": 0}
+        starts = list(range(1, 101))
+        with graph.search_kernel_batches("weighted_budget", params, starts, max_depth=4, strategy="bfs",
+                                         batch_size=1000) as stream:
+            start = time.perf_counter()
+            for count, batch in enumerate(stream, 1):
+                elapsed = (time.perf_counter() - start) * 1000
+                print(f"      batch {count}: {plural(len(batch), 'path')} after {elapsed:.1f} ms")
+                if count == 3:
+                    break
+        stats = stream.stats
+        print(f"      stopped after 3 batches: {plural(stats.lazy_payload_read_calls, 'Parquet read')}, "
+              f"{plural(stats.materialized_edge_payloads, 'edge payload')} of {edges:,} read")
+        graph.set_payloads(node_table.select(["rank"]), edge_table.select(["w"]))
+        print("      stream closed by the with block; set_payloads on the same graph succeeded")
 
 
 if __name__ == "__main__":
