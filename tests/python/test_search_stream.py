@@ -55,6 +55,14 @@ def stats_of(stats):
     return {name: getattr(stats, name) for name in stats._fields}
 
 
+def fails_then_stops(stream, error, match):
+    """The pull raises, and closes the stream: the next one stops the iteration."""
+    with pytest.raises(error, match=match):
+        next(stream)
+    with pytest.raises(StopIteration):
+        next(stream)
+
+
 def payloads():
     nodes, edges = tables()
     return nodes.select(["rank"]), edges.select(["w"])
@@ -116,10 +124,7 @@ def test_no_work_before_the_first_next_and_none_after_close(tmp_path):
     # The same missing file fails at the first pull, closes the stream and leaves the
     # graph usable.
     stream = batches(graph)
-    with pytest.raises(RuntimeError, match=f"^failed to open {edges}"):
-        next(stream)
-    with pytest.raises(StopIteration):
-        next(stream)
+    fails_then_stops(stream, RuntimeError, f"^failed to open {edges}")
     edges.write_bytes(original)
     assert sum(len(batch) for batch in batches(graph)) == len(
         graph.search_kernel("weighted_budget", PARAMS, STARTS).paths)
@@ -181,18 +186,12 @@ def test_path_factories(tmp_path):
 
     stream = batches(graph, batch_size=4)
     stream._set_path_factory(raising)
-    with pytest.raises(ValueError, match="factory failed"):
-        next(stream)
-    with pytest.raises(StopIteration):
-        next(stream)
+    fails_then_stops(stream, ValueError, "factory failed")
 
     for reentrant in [lambda *path: next(stream), lambda *path: stream.close(), lambda *path: stream.stats]:
         stream = batches(graph, batch_size=4)
         stream._set_path_factory(reentrant)
-        with pytest.raises(RuntimeError, match="^Already (mutably )?borrowed$"):
-            next(stream)
-        with pytest.raises(StopIteration):
-            next(stream)
+        fails_then_stops(stream, RuntimeError, "^Already (mutably )?borrowed$")
     graph.set_payloads(*payloads())
 
 
@@ -200,16 +199,10 @@ def test_a_failing_batch_raises_and_ends_the_stream(tmp_path):
     weights = pa.array([1, -1] + [1] * 238, pa.int32())
     graph = make_graph("memory", tmp_path, weights)
     stream = batches(graph)
-    with pytest.raises(RuntimeError, match="^cannot read negative value -1 as u64$"):
-        next(stream)
-    with pytest.raises(StopIteration):
-        next(stream)
+    fails_then_stops(stream, RuntimeError, "^cannot read negative value -1 as u64$")
     graph.set_payloads(*payloads())
     stream = graph.search_kernel_batches("weighted_budget", PARAMS, ["n0", "nowhere"], strategy="bfs")
-    with pytest.raises(RuntimeError, match='^unknown start node "nowhere"$'):
-        list(stream)
-    with pytest.raises(StopIteration):
-        next(stream)
+    fails_then_stops(stream, RuntimeError, '^unknown start node "nowhere"$')
     graph.set_payloads(*payloads())
 
 

@@ -1,7 +1,8 @@
 // The runners' streams of the weighted-budget kernel (legacy over the in-memory graph,
 // typed over cached and lazily read payloads): the same paths and counters as the whole
 // searches at every batch size, option errors at once, no payload work before the first
-// pull, failures that end the stream, and the graph held exactly while a stream is open.
+// pull, failures that end the stream, and the graph held exactly while a stream is open;
+// the legacy graph stream's state encoding.
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,12 @@
 #include "graph/parquet_files.h"
 #include "kernels/kernel_fixture.h"
 #include "kernels/native/registry.h"
+#include "kernels/native/state_encoder.h"
 #include "kernels/native/typed_payload_cache.h"
 #include "kernels/weighted_budget/weighted_budget_typed.h"
+#include "search/graph_stream.h"
+#include "traversal/search_fixture.h"
+#include "traversal/stream/managed.h"
 
 namespace quorvin {
 namespace {
@@ -197,6 +202,26 @@ TEST_F(RunnerStreamTest, FailuresEndTheStream) {
     EXPECT_FALSE(*after);
     EXPECT_EQ(graph_of(c.mode).use_count(), 1);
   }
+}
+
+// A state is encoded while its path is materialised: one that does not encode as a
+// record fails the batch, which ends the stream and lets the graph go.
+TEST(GraphStreamTest, AStateThatDoesNotEncodeFailsItsBatch) {
+  auto graph = int_graph(3, {{0, 1}, {1, 2}});
+  using GraphStream = Stream<StopKernel, StateEncoder<uint64_t>>;
+  RunOptions options;
+  options.start_nodes = int_ids({0});
+  auto cursor = GraphStream::Cursor::create(options);
+  ASSERT_TRUE(cursor);
+  Managed<GraphStream> stream{
+      GraphStream(std::move(*cursor), graph, StopKernel{}, std::make_shared<const StateEncoder<uint64_t>>())};
+  EXPECT_EQ(graph.use_count(), 2);
+  auto batch = stream.next_batch(4);
+  ASSERT_FALSE(batch);
+  EXPECT_EQ(batch.error().to_string(), "kernel state must serialize as an object");
+  EXPECT_FALSE(stream.is_open());
+  EXPECT_EQ(graph.use_count(), 1);
+  EXPECT_EQ(stream.stats().stopped_paths, 0u);
 }
 
 }  // namespace
