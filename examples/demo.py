@@ -5,7 +5,8 @@ path of at most 4 edges whose summed edge weight stays within a budget and that 
 of rank below 10 (about 1 node in 100). It runs serially (with progress output) and on the pool.
 Then the shipped native kernel `weighted_budget` runs by name on the same graph, and once more on
 the graph written to Parquet and opened with lazy payloads, which reads only the payload rows the
-search reaches.
+search reaches. Last, a lazy-Parquet weighted_budget search is consumed as a stream of batches,
+stopped early, and the graph's payloads are replaced once the stream is closed.
 
     python examples/demo.py [--nodes 1000000] [--edges 10000000] [--seed 7]
 """
@@ -17,7 +18,9 @@ import statistics
 import tempfile
 import time
 
+import numpy as np
 import polars as pl
+import pyarrow as pa
 import pyarrow.parquet as pq
 
 import _quorvin
@@ -84,6 +87,7 @@ def main():
     starts = [gen_graph.node_label(k) for k in range(200)]
     found = path_search(graph, starts)
     native_search(graph, nodes, edges, starts, found)
+    stream_search()
 
 
 def budget_kernel(budget):
@@ -139,6 +143,44 @@ def native_search(graph, nodes, edges, starts, found):
               f"{plural(stats.lazy_payload_read_calls, 'read')}")
         for nodes_on_path, _edges, state, _ in result._take_paths()[:3]:
             print(f"      {' -> '.join(nodes_on_path)}   spent {state['spent']}")
+
+
+def stream_search(nodes=200_000, edges=2_000_000, seed=11):
+    """A weighted_budget search on a lazily read Parquet graph, consumed batch by batch."""
+    rng = np.random.default_rng(seed)
+    # Node 0 is the target, and one edge in five leads to it.
+    dest = rng.integers(0, nodes, edges, dtype=np.uint64)
+    dest[rng.random(edges) < 0.2] = 0
+    node_table = pa.table({"id": np.arange(nodes, dtype=np.uint64), "rank": rng.integers(0, 100, nodes)})
+    edge_table = pa.table({
+        "id": np.arange(edges, dtype=np.uint64),
+        "src": rng.integers(0, nodes, edges, dtype=np.uint64),
+        "dest": dest,
+        "w": rng.integers(1, 10, edges, dtype=np.uint32),
+    })
+    print()
+    print(f"  stream: breadth-first weighted_budget (budget 20, target 0), lazy Parquet graph of "
+          f"{plural(edges, 'edge')}")
+    with tempfile.TemporaryDirectory() as directory:
+        node_path, edge_path = f"{directory}/nodes.parquet", f"{directory}/edges.parquet"
+        pq.write_table(node_table, node_path)
+        pq.write_table(edge_table, edge_path, row_group_size=100_000)
+        graph = _quorvin.Graph.from_parquet(node_path, edge_path, payloads="lazy")
+        params = {"weight_col": "w", "budget": 20, "target": 0}
+        starts = list(range(1, 101))
+        with graph.search_kernel_batches("weighted_budget", params, starts, max_depth=4, strategy="bfs",
+                                         batch_size=1000) as stream:
+            start = time.perf_counter()
+            for count, batch in enumerate(stream, 1):
+                elapsed = (time.perf_counter() - start) * 1000
+                print(f"      batch {count}: {plural(len(batch), 'path')} after {elapsed:.1f} ms")
+                if count == 3:
+                    break
+        stats = stream.stats
+        print(f"      stopped after 3 batches: {plural(stats.lazy_payload_read_calls, 'Parquet read')}, "
+              f"{plural(stats.materialized_edge_payloads, 'edge payload')} of {edges:,} read")
+        graph.set_payloads(node_table.select(["rank"]), edge_table.select(["w"]))
+        print("      stream closed by the with block; set_payloads on the same graph succeeded")
 
 
 if __name__ == "__main__":

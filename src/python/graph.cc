@@ -176,7 +176,7 @@ void register_graph(nb::module_& m) {
                                         nb::sig("def from_parquet($cls, nodes, edges, payloads=\"eager\")"));
   graph.attr("from_parquet") = nb::steal(PyClassMethod_New(parquet.ptr()));
   graph.def(GraphSearchMethod());
-  graph.def(GraphSearchKernelMethod());
+  graph.def(GraphSearchKernelMethods());
   graph.def("bfs", &bfs, nb::arg("start").none(), nb::arg("max_depth").none() = nb::none(),
            nb::sig("def bfs($self, start, max_depth=None)"))
       .def("dfs", &dfs, nb::arg("start").none(), nb::arg("max_depth").none() = nb::none(),

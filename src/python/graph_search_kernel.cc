@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "common/quoted.h"
-#include "kernels/native/registry.h"
 #include "python/convert.h"
 #include "python/errors.h"
 #include "python/ids.h"
@@ -26,35 +25,16 @@ const char* const kSearchKernelDoc =
     "IDs before the call: no ID remapping happens here. Results are marshalled exactly as\n"
     "by `search`.";
 
-RunOptions options_from_python(nb::handle start_nodes, nb::handle max_depth, nb::handle max_paths,
-                               Strategy strategy, nb::handle parallel, nb::handle intermediate_states,
-                               nb::handle progress, nb::handle max_visits_per_node) {
-  RunOptions options;
-  options.start_nodes = ids_from_python(start_nodes, "start_nodes");
-  options.max_depth = depth_from_python(max_depth, "max_depth");
-  options.max_paths = depth_from_python(max_paths, "max_paths");
-  options.strategy = strategy;
-  options.parallel = flag_from_python(parallel, "parallel");
-  options.intermediate_states = flag_from_python(intermediate_states, "intermediate_states");
-  options.progress = flag_from_python(progress, "progress");
-  options.max_visits_per_node = count_from_python(max_visits_per_node, "max_visits_per_node");
-  return options;
-}
-
-nb::object run_typed(PyGraph& self, const TypedKernelEntry& entry, const nlohmann::json& params,
-                     RunOptions options) {
-  const auto runner = value_or_raise(entry.build(params));
+nb::object run_typed(PyGraph& self, const RunTypedKernel& runner, RunOptions options) {
   const Repo& repo = self.graph()->repo();
-  const auto& parquet = self.parquet_payloads();
-  auto result = parquet && parquet->lazy ? runner->run_parquet_lazy(repo, ParquetPaths(parquet->paths), std::move(options))
-                                         : runner->run_eager_cached(repo, self.typed_cache(), std::move(options));
+  const ParquetPaths* lazy = lazy_parquet_paths(self);
+  auto result = lazy ? runner.run_parquet_lazy(repo, *lazy, std::move(options))
+                     : runner.run_eager_cached(repo, self.typed_cache(), std::move(options));
   if (!result) raise_runtime_error(result.error());
   return to_python(PySearchResult::from_owned_result(std::move(*result)));
 }
 
-nb::object run_legacy(const PyGraph& self, const std::string& name, const nlohmann::json& params,
-                      RunOptions options) {
-  const auto runner = value_or_raise(try_build_kernel(name, params));
+nb::object run_legacy(const PyGraph& self, const std::string& name, const RunKernel* runner, RunOptions options) {
   if (!runner) {
     const std::string message =
         "unknown kernel " + quorvin::quoted(name) + "; no legacy or typed native kernel is registered with that name";
@@ -72,22 +52,45 @@ nb::object search_kernel(PyGraph& self, nb::handle name, nb::handle params, nb::
                          nb::handle intermediate_states, nb::handle progress, nb::handle max_visits_per_node) {
   auto borrow = self.guard().shared("Graph");
   const std::string kernel_name = str_from_python(name, "name");
+  SearchArguments args = search_arguments_from_python(start_nodes, max_depth, max_paths, strategy, parallel,
+                                                      intermediate_states, progress, max_visits_per_node);
   const nlohmann::json json_params = py_dict_to_json(params);
-  const Strategy parsed = parse_strategy(str_from_python(strategy, "strategy"));
-  RunOptions options = options_from_python(start_nodes, max_depth, max_paths, parsed, parallel, intermediate_states,
-                                           progress, max_visits_per_node);
-  if (const TypedKernelEntry* typed = find_typed_kernel(kernel_name)) {
-    return run_typed(self, *typed, json_params, std::move(options));
-  }
-  if (self.parquet_payloads()) {
-    const std::string message = "file-backed graph search requires a typed native kernel; " + quorvin::quoted(kernel_name) +
-                                " is not registered as typed";
-    throw nb::value_error(message.c_str());
-  }
-  return run_legacy(self, kernel_name, json_params, std::move(options));
+  RunOptions options = std::move(args.options);
+  options.strategy = parse_strategy(args.strategy);
+  return dispatch_native_kernel(
+      self, kernel_name, json_params,
+      [&](const RunTypedKernel& runner) { return run_typed(self, runner, std::move(options)); },
+      [&](const RunKernel* runner) { return run_legacy(self, kernel_name, runner, std::move(options)); });
 }
 
 }  // namespace
+
+SearchArguments search_arguments_from_python(nb::handle start_nodes, nb::handle max_depth, nb::handle max_paths,
+                                             nb::handle strategy, nb::handle parallel, nb::handle intermediate_states,
+                                             nb::handle progress, nb::handle max_visits_per_node) {
+  SearchArguments args;
+  RunOptions& options = args.options;
+  options.start_nodes = ids_from_python(start_nodes, "start_nodes");
+  options.max_depth = depth_from_python(max_depth, "max_depth");
+  options.max_paths = depth_from_python(max_paths, "max_paths");
+  args.strategy = str_from_python(strategy, "strategy");
+  options.parallel = flag_from_python(parallel, "parallel");
+  options.intermediate_states = flag_from_python(intermediate_states, "intermediate_states");
+  options.progress = flag_from_python(progress, "progress");
+  options.max_visits_per_node = count_from_python(max_visits_per_node, "max_visits_per_node");
+  return args;
+}
+
+void raise_not_typed(std::string_view name) {
+  const std::string message =
+      "file-backed graph search requires a typed native kernel; " + quorvin::quoted(name) + " is not registered as typed";
+  throw nb::value_error(message.c_str());
+}
+
+const ParquetPaths* lazy_parquet_paths(const PyGraph& graph) {
+  const auto& parquet = graph.parquet_payloads();
+  return parquet && parquet->lazy ? &parquet->paths : nullptr;
+}
 
 void define_graph_search_kernel(nb::class_<PyGraph>& cls) {
   cls.def("search_kernel", &search_kernel, nb::arg("name").none(), nb::arg("params").none(),

@@ -4,6 +4,7 @@
 #include "python/graph.h"
 #include "python/kernel.h"
 #include "python/search_result.h"
+#include "python/stream.h"
 #include "python/traversal.h"
 
 namespace nb = nanobind;
@@ -25,6 +26,7 @@ void register_module(nb::module_ m) {
   register_kernel(m);
   register_traversal(m);
   register_search_result(m);
+  register_search_stream(m);
   register_search_stats(m);
   register_search_path(m);
 

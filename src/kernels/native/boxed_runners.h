@@ -8,7 +8,10 @@
 #include "kernels/native/state_encoder.h"
 #include "kernels/native/typed_kernel.h"
 #include "kernels/native/typed_search.h"
+#include "kernels/native/typed_streams.h"
+#include "search/graph_stream.h"
 #include "search/search_paths.h"
+#include "traversal/stream/managed.h"
 
 namespace quorvin {
 
@@ -34,6 +37,13 @@ class LegacyRunner final : public RunKernel {
     return std::move(result).try_map_state([this](State&& state) { return (*encoder_)(state); });
   }
 
+  Result<NativeBatchStreamPtr> stream(std::shared_ptr<const Graph> graph, RunOptions options) const override {
+    using GraphStream = Stream<K, StateEncoder<State>>;
+    QV_ASSIGN_OR_RETURN(auto cursor, GraphStream::Cursor::create(std::move(options)));
+    K kernel = bound_kernel(kernel_, graph->repo());
+    return make_managed(GraphStream(std::move(cursor), std::move(graph), std::move(kernel), encoder_));
+  }
+
  private:
   using State = typename K::State;
   K kernel_;
@@ -45,6 +55,17 @@ template <TypedKernel K>
 class TypedRunner final : public RunTypedKernel {
  public:
   explicit TypedRunner(K kernel) : kernel_(std::move(kernel)) {}
+
+  Result<NativeBatchStreamPtr> stream_eager_cached(std::shared_ptr<const Graph> graph, TypedPayloadCache& cache,
+                                                   RunOptions options) const override {
+    const K kernel = kernel_;
+    return stream_typed_eager_cached(std::move(graph), cache, kernel, std::move(options));
+  }
+  Result<NativeBatchStreamPtr> stream_parquet_lazy(std::shared_ptr<const Graph> graph, ParquetPaths paths,
+                                                   RunOptions options) const override {
+    const K kernel = kernel_;
+    return stream_typed_parquet_lazy(std::move(graph), std::move(paths), kernel, std::move(options));
+  }
 
   Result<OwnedSearchResult> run_eager(const Repo& repo, RunOptions options) const override {
     const K kernel = kernel_;
