@@ -1,4 +1,6 @@
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,10 +17,58 @@ std::vector<ParsedExpr> one_arg(ParsedExpr arg) {
   return args;
 }
 
+// From 1.41 on Polars writes some list functions as a function applied to the element
+// inside a list evaluation: list.reverse() as Eval(List) over Function "Reverse" of
+// Element, list.unique() over Function {"Unique":...}, list.n_unique() as Eval(ListAgg)
+// over Agg {"NUnique":"Element"}. Earlier releases write them as ListExpr functions; both
+// shapes read as the same operator. `node` is the evaluation's member, `name` the
+// function, written bare or as an object keyed by it (its options are not kept).
+struct ElementForm {
+  std::string_view variant;
+  const char* node;
+  const char* name;
+  ListOp::Kind kind;
+};
+constexpr ElementForm kElementForms[] = {
+    {"List", "Function", "Reverse", ListOp::Kind::Reverse},
+    {"List", "Function", "Unique", ListOp::Kind::Unique},
+    {"ListAgg", "Agg", "NUnique", ListOp::Kind::NUnique},
+};
+
+bool is_element(const json& value) { return value.is_string() && value.get_ref<const std::string&>() == "Element"; }
+
+bool names(const json& function, const char* name) {
+  return (function.is_string() && function.get_ref<const std::string&>() == name) || member(function, name) != nullptr;
+}
+
+// Whether `node` applies the function `name` to the element alone: a Function node with
+// the single input Element, or an Agg node whose member `name` is Element.
+bool applies_to_element(const json& node, const char* name) {
+  if (const json* function = member(node, "function")) {
+    const json* input = member(node, "input");
+    return names(*function, name) && input != nullptr && input->is_array() && input->size() == 1 &&
+           is_element((*input)[0]);
+  }
+  const json* operand = member(node, name);
+  return operand != nullptr && is_element(*operand);
+}
+
+std::optional<ListOp::Kind> element_form(std::string_view variant, const json& evaluation) {
+  for (const ElementForm& form : kElementForms) {
+    if (form.variant != variant) continue;
+    const json* node = member(evaluation, form.node);
+    if (node != nullptr && applies_to_element(*node, form.name)) return form.kind;
+  }
+  return std::nullopt;
+}
+
 // list.all() and list.any() arrive as an aggregation evaluated over the list. Only the
 // aggregation's kind and option are read: its input is always the element itself.
 Result<ParsedExpr> list_aggregation(const json& evaluation, ParsedExpr base) {
   const json* function = path(evaluation, {"Function", "function"});
+  if (function == nullptr && member(evaluation, "Agg") != nullptr) {
+    return make_error("unsupported ListAgg expression {}", compact(evaluation));
+  }
   if (function == nullptr) return make_error("ListAgg must contain a Function");
   if (const json* all = path(*function, {"Boolean", "All"}); all != nullptr && all->is_object()) {
     return ParsedExpr::list(ListOp::all(bool_or(all, "ignore_nulls", true)), one_arg(std::move(base)));
@@ -42,6 +92,9 @@ Result<ParsedExpr> convert_eval(const json& value) {
   if (variant == nullptr || !variant->is_string()) return make_error("Eval missing variant");
 
   const std::string& kind = variant->get_ref<const std::string&>();
+  if (const std::optional<ListOp::Kind> op = element_form(kind, *evaluation)) {
+    return ParsedExpr::list(ListOp::plain(*op), one_arg(std::move(base)));
+  }
   if (kind == "List") {
     if (const json* filter = member(*evaluation, "Filter")) return convert_filter(*filter, std::move(base));
     QV_ASSIGN_OR_RETURN(ParsedExpr per_element, convert_expr(*evaluation));
@@ -60,6 +113,11 @@ Result<ParsedExpr> convert_struct_eval(const json& value) {
   QV_ASSIGN_OR_RETURN(ParsedExpr base, convert_expr(*expr));
   const json* evaluation = member(value, "evaluation");
   if (evaluation == nullptr || !evaluation->is_array()) return make_error("StructEval missing evaluation");
+  // From 2.0 on Polars names the kind of struct evaluation; with_fields is the only one
+  // the language has, and earlier releases write no variant for it.
+  if (const json* variant = member(value, "variant"); variant != nullptr && *variant != "WithFields") {
+    return make_error("unsupported StructEval variant {}", compact(*variant));
+  }
 
   std::vector<std::string> names;
   std::vector<ParsedExpr> args = one_arg(std::move(base));

@@ -45,6 +45,40 @@ Result<Value> list_literal(const json& value) {
   return ipc_list_literal_to_value(bytes);
 }
 
+enum class NumberKind { Int, UInt, Float };
+
+// Untyped literals (pl.lit(5)) carry Int, UInt or Float; literals with a dtype of their own
+// (pl.lit(5, dtype=pl.UInt8)) carry the dtype's name. Each width reads as the 64-bit value
+// kind of its family, like the casts.
+struct NumberKey {
+  const char* key;
+  NumberKind kind;
+};
+constexpr NumberKey kNumberKeys[] = {
+    {"Int", NumberKind::Int},     {"Int8", NumberKind::Int},     {"Int16", NumberKind::Int},
+    {"Int32", NumberKind::Int},   {"Int64", NumberKind::Int},    {"UInt", NumberKind::UInt},
+    {"UInt8", NumberKind::UInt},  {"UInt16", NumberKind::UInt},  {"UInt32", NumberKind::UInt},
+    {"UInt64", NumberKind::UInt}, {"Float", NumberKind::Float},  {"Float32", NumberKind::Float},
+    {"Float64", NumberKind::Float},
+};
+
+// Polars writes NaN and the infinities as null, so a float literal that is no number has
+// lost its value and is refused rather than guessed.
+Result<Value> number_literal(const json& value, NumberKind kind) {
+  switch (kind) {
+    case NumberKind::Int:
+      if (const std::optional<int64_t> i = as_i64(value)) return Value::i64(*i);
+      return make_error("Int literal must be i64");
+    case NumberKind::UInt:
+      if (const std::optional<uint64_t> u = as_u64(value)) return Value::u64(*u);
+      return make_error("UInt literal must be u64");
+    case NumberKind::Float:
+      if (value.is_number()) return Value::f64(value.get<double>());
+      return make_error("Float literal must be f64");
+  }
+  return make_error("unsupported literal {}", compact(value));
+}
+
 Result<Value> literal_value(const json& payload) {
   if (const json* v = member(payload, "String")) {
     if (!v->is_string()) return make_error("String literal must be string");
@@ -54,20 +88,10 @@ Result<Value> literal_value(const json& payload) {
     if (!v->is_boolean()) return make_error("Boolean literal must be bool");
     return Value::boolean(v->get<bool>());
   }
+  // A typed null names its dtype ({"Null":"Int64"}); every null is the one Null value.
   if (member(payload, "Null") != nullptr) return Value::null();
-  if (const json* v = member(payload, "Int")) {
-    const std::optional<int64_t> i = as_i64(*v);
-    if (!i) return make_error("Int literal must be i64");
-    return Value::i64(*i);
-  }
-  if (const json* v = member(payload, "UInt")) {
-    const std::optional<uint64_t> u = as_u64(*v);
-    if (!u) return make_error("UInt literal must be u64");
-    return Value::u64(*u);
-  }
-  if (const json* v = member(payload, "Float")) {
-    if (!v->is_number()) return make_error("Float literal must be f64");
-    return Value::f64(v->get<double>());
+  for (const NumberKey& number : kNumberKeys) {
+    if (const json* v = member(payload, number.key)) return number_literal(*v, number.kind);
   }
   if (const json* v = member(payload, "List")) return list_literal(*v);
   return make_error("unsupported literal {}", compact(payload));

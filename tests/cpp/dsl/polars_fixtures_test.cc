@@ -1,13 +1,18 @@
-// Reads the JSON that real Polars wrote for a set of expressions (made by
-// scripts/gen_polars_fixtures.py; the manifest names the Polars release and the Python
-// source of each) and checks the tree, or the error for the forms the reader rejects.
+// Reads the JSON that real Polars releases wrote for a set of expressions (made by
+// scripts/gen_polars_fixtures.py, one directory per release; each manifest names the
+// release and the Python source of each expression) and checks the tree, or the error for
+// the forms the reader rejects. Every release must read to the same trees, except where
+// the release itself changed what an expression means.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -18,7 +23,7 @@
 namespace quorvin::dsl {
 namespace {
 
-const std::filesystem::path kFixtureDir = std::filesystem::path(QUORVIN_TEST_DATA_DIR) / "polars";
+const std::filesystem::path kFixtureRoot = std::filesystem::path(QUORVIN_TEST_DATA_DIR) / "polars";
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -27,7 +32,7 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
-// Fixture name -> the tree's printout, or "error: " and the message.
+// Fixture name -> the tree's printout, or "error: " and the message, for every release.
 const std::map<std::string, std::string>& expected_outcomes() {
   static const std::map<std::string, std::string> expected = {
       {"column_src_field", R"(Column(Src("kind")))"},
@@ -90,6 +95,8 @@ const std::map<std::string, std::string>& expected_outcomes() {
       {"list_contains_nulls_not_equal", R"(list.Contains(nulls_equal=false)(Column(Src("tags")), Literal(Null)))"},
       {"list_get", R"(list.Get(null_on_oob=false)(Column(Src("tags")), Literal(I64(0))))"},
       {"list_get_null_on_oob", R"(list.Get(null_on_oob=true)(Column(Src("tags")), Literal(I64(-1))))"},
+      {"list_first", R"(list.Get(null_on_oob=true)(Column(Src("tags")), Literal(I64(0))))"},
+      {"list_last", R"(list.Get(null_on_oob=true)(Column(Src("tags")), Literal(I64(-1))))"},
       {"list_unique", R"(list.Unique(Column(Src("tags"))))"},
       {"list_unique_maintain_order", R"(list.Unique(Column(Src("tags"))))"},
       {"list_sort", R"(list.Sort(descending=false, nulls_last=false)(Column(Src("tags"))))"},
@@ -118,35 +125,87 @@ const std::map<std::string, std::string>& expected_outcomes() {
       {"literal_nested_list", "Literal(List([List([I64(1)]), List([I64(2), I64(3)])]))"},
       {"list_contains_literal_list",
        R"(list.Contains(nulls_equal=true)(Literal(List([Str("a"), Str("b")])), Column(Dest("kind"))))"},
+      {"typed_int8_literal", "Literal(I64(-5))"},
+      {"typed_int16_literal", "Literal(I64(-5))"},
+      {"typed_int32_literal", "Literal(I64(-5))"},
+      {"typed_int64_literal", "Literal(I64(-5))"},
+      {"typed_uint8_literal", "Literal(U64(5))"},
+      {"typed_uint16_literal", "Literal(U64(5))"},
+      {"typed_uint32_literal", "Literal(U64(5))"},
+      {"typed_uint64_literal", "Literal(U64(5))"},
+      {"typed_uint64_max_literal", "Literal(U64(18446744073709551615))"},
+      {"typed_float32_literal", "Literal(F64(1.5))"},
+      {"typed_float64_literal", "Literal(F64(1.5))"},
+      {"typed_string_literal", R"(Literal(Str("x")))"},
+      {"typed_boolean_literal", "Literal(Bool(true))"},
+      {"typed_null_literal", "Literal(Null)"},
+      {"typed_int_compare", R"(Lt(Column(Edge("w")), Literal(U64(3))))"},
       {"true_divide", R"(Divide(Column(Edge("w")), Literal(I64(2))))"},
       {"rejected_floor_divide", R"(error: unsupported binary op "FloorDivide")"},
       {"rejected_xor", R"(error: unsupported binary op "Xor")"},
-      {"rejected_typed_uint_literal", R"(error: unsupported literal {"UInt64":5})"},
       {"rejected_int_beyond_i64", "error: Int literal must be i64"},
       {"rejected_nan_literal", "error: Float literal must be f64"},
+      {"rejected_typed_inf_literal", "error: Float literal must be f64"},
+      {"rejected_negate", R"(error: unsupported Polars function "Negate")"},
+      {"rejected_is_in", R"(error: unsupported Polars function {"Boolean":{"IsIn":{"nulls_equal":false}}})"},
   };
   return expected;
 }
 
-TEST(PolarsFixtures, EveryFixtureReadsAsExpected) {
-  for (const auto& [name, expected] : expected_outcomes()) {
+// Where a release gave an expression another meaning, its outcome for the releases whose
+// version starts with `since`: from 2.0 on explode() keeps an empty list empty instead of
+// making it a null.
+struct ReleaseOutcome {
+  std::string_view since;
+  std::string_view name;
+  std::string_view outcome;
+};
+constexpr ReleaseOutcome kReleaseOutcomes[] = {
+    {"2.", "explode", R"(list.Explode(empty_as_null=false, keep_nulls=true)(Column(Src("tags"))))"},
+};
+
+std::string expected_outcome(const std::string& release, const std::string& name) {
+  for (const ReleaseOutcome& changed : kReleaseOutcomes) {
+    if (release.starts_with(changed.since) && changed.name == name) return std::string(changed.outcome);
+  }
+  return expected_outcomes().at(name);
+}
+
+std::vector<std::string> releases() {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(kFixtureRoot)) {
+    if (entry.is_directory()) found.push_back(entry.path().filename().string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+class PolarsFixtures : public ::testing::TestWithParam<std::string> {
+ protected:
+  std::filesystem::path dir() const { return kFixtureRoot / GetParam(); }
+};
+
+TEST_P(PolarsFixtures, EveryFixtureReadsAsExpected) {
+  for (const auto& [name, outcome] : expected_outcomes()) {
     SCOPED_TRACE(name);
-    const std::filesystem::path path = kFixtureDir / (name + ".json");
+    const std::filesystem::path path = dir() / (name + ".json");
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
     Result<Expr<ColumnRef>> parsed = parse_polars_json(read_file(path));
-    EXPECT_EQ(parsed ? debug_string(*parsed) : "error: " + parsed.error().to_string(), expected);
+    EXPECT_EQ(parsed ? debug_string(*parsed) : "error: " + parsed.error().to_string(),
+              expected_outcome(GetParam(), name));
   }
 }
 
 // A fixture added to the generator must get an expectation here, and the manifest must
-// list exactly the fixture files.
-TEST(PolarsFixtures, ManifestAndExpectationsCoverEveryFixture) {
-  const nlohmann::json manifest = nlohmann::json::parse(read_file(kFixtureDir / "manifest.json"));
+// name the release of its directory and list exactly the fixture files.
+TEST_P(PolarsFixtures, ManifestAndExpectationsCoverEveryFixture) {
+  const nlohmann::json manifest = nlohmann::json::parse(read_file(dir() / "manifest.json"));
+  EXPECT_EQ(manifest.at("polars_version"), GetParam());
   std::set<std::string> listed;
   for (const auto& entry : manifest.at("fixtures")) listed.insert(entry.at("name").get<std::string>());
 
   std::set<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(kFixtureDir)) {
+  for (const auto& entry : std::filesystem::directory_iterator(dir())) {
     const std::filesystem::path& path = entry.path();
     if (path.extension() == ".json" && path.stem() != "manifest") files.insert(path.stem().string());
   }
@@ -156,6 +215,13 @@ TEST(PolarsFixtures, ManifestAndExpectationsCoverEveryFixture) {
   EXPECT_EQ(listed, files);
   EXPECT_EQ(expected, files);
 }
+
+INSTANTIATE_TEST_SUITE_P(Releases, PolarsFixtures, ::testing::ValuesIn(releases()),
+                         [](const auto& info) {
+                           std::string name = "polars_" + info.param;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace quorvin::dsl

@@ -117,8 +117,36 @@ TEST(PolarsJsonReader, ScalarLiterals) {
       {R"({"Literal":{"Range":{}}})", "error: unsupported literal"},
       {R"({"Literal":5})", "error: unsupported literal"},
       {R"({"Literal":{"Dyn":5}})", "error: literal must be object"},
-      {R"({"Literal":{"Scalar":{"UInt64":5}}})", R"(error: unsupported literal {"UInt64":5})"},
+      {R"({"Literal":{"Scalar":{"Int128":5}}})", R"(error: unsupported literal {"Int128":5})"},
       {R"({"Literal":{"Scalar":{}}})", "error: unsupported literal {}"},
+  });
+}
+
+// pl.lit(v, dtype=...) names the dtype; each width reads as its family's 64-bit kind with
+// the family's range and message.
+TEST(PolarsJsonReader, TypedScalarLiterals) {
+  run({
+      {R"({"Literal":{"Scalar":{"Int8":-128}}})", "Literal(I64(-128))"},
+      {R"({"Literal":{"Scalar":{"Int16":7}}})", "Literal(I64(7))"},
+      {R"({"Literal":{"Scalar":{"Int32":-7}}})", "Literal(I64(-7))"},
+      {R"({"Literal":{"Scalar":{"Int64":-9223372036854775808}}})", "Literal(I64(-9223372036854775808))"},
+      {R"({"Literal":{"Scalar":{"Int64":9223372036854775808}}})", "error: Int literal must be i64"},
+      {R"({"Literal":{"Scalar":{"Int32":1.5}}})", "error: Int literal must be i64"},
+      {R"({"Literal":{"Scalar":{"UInt8":255}}})", "Literal(U64(255))"},
+      {R"({"Literal":{"Scalar":{"UInt16":3}}})", "Literal(U64(3))"},
+      {R"({"Literal":{"Scalar":{"UInt32":3}}})", "Literal(U64(3))"},
+      {R"({"Literal":{"Scalar":{"UInt64":9223372036854775808}}})", "Literal(U64(9223372036854775808))"},
+      {R"({"Literal":{"Scalar":{"UInt64":18446744073709551615}}})", "Literal(U64(18446744073709551615))"},
+      {R"({"Literal":{"Scalar":{"UInt16":-1}}})", "error: UInt literal must be u64"},
+      {R"({"Literal":{"Scalar":{"Float32":1.5}}})", "Literal(F64(1.5))"},
+      {R"({"Literal":{"Scalar":{"Float64":2}}})", "Literal(F64(2.0))"},
+      // NaN and the infinities arrive as null: the value is lost, so it is refused.
+      {R"({"Literal":{"Scalar":{"Float64":null}}})", "error: Float literal must be f64"},
+      {R"({"Literal":{"Scalar":{"Float32":null}}})", "error: Float literal must be f64"},
+      {R"({"Literal":{"Scalar":{"Null":"Int64"}}})", "Literal(Null)"},
+      // Untyped members come before typed ones, narrow widths before wide ones.
+      {R"({"Literal":{"Scalar":{"UInt8":1,"Int":2}}})", "Literal(I64(2))"},
+      {R"({"Literal":{"Scalar":{"Int64":1,"Int8":2}}})", "Literal(I64(2))"},
   });
 }
 
@@ -368,8 +396,8 @@ TEST(PolarsJsonReader, Eval) {
        "list.All(ignore_nulls=true)(Element)"},
       {R"({"Eval":{"expr":"Element","evaluation":{"Function":{"function":{"Boolean":{"All":true}}}},"variant":"ListAgg"}})",
        R"(error: unsupported ListAgg expression {"Function":{"function":{"Boolean":{"All":true}}}})"},
-      {R"({"Eval":{"expr":"Element","evaluation":{"Agg":{"NUnique":"Element"}},"variant":"ListAgg"}})",
-       "error: ListAgg must contain a Function"},
+      {R"({"Eval":{"expr":"Element","evaluation":{"Agg":{"Sum":"Element"}},"variant":"ListAgg"}})",
+       R"(error: unsupported ListAgg expression {"Agg":{"Sum":"Element"}})"},
       {R"({"Eval":{"expr":"Element","evaluation":{"Function":[]},"variant":"ListAgg"}})",
        "error: ListAgg must contain a Function"},
       {R"({"Eval":{"expr":"Element","evaluation":{"Function":{"input":[]}},"variant":"ListAgg"}})",
@@ -385,8 +413,35 @@ TEST(PolarsJsonReader, Eval) {
   });
 }
 
+// Newer releases write list.reverse(), list.unique() and list.n_unique() as evaluations of
+// the element; they read as the list functions, but only when applied to the element alone.
+TEST(PolarsJsonReader, ElementEvaluationsAsListFunctions) {
+  run({
+      {R"({"Eval":{"expr":{"Column":"src.l"},"evaluation":{"Function":{"input":["Element"],"function":"Reverse"}},"variant":"List"}})",
+       R"(list.Reverse(Column(Src("l"))))"},
+      {R"({"Eval":{"expr":{"Column":"src.l"},"evaluation":{"Function":{"input":["Element"],"function":{"Unique":true}}},"variant":"List"}})",
+       R"(list.Unique(Column(Src("l"))))"},
+      {R"({"Eval":{"expr":{"Column":"src.l"},"evaluation":{"Agg":{"NUnique":"Element"}},"variant":"ListAgg"}})",
+       R"(list.NUnique(Column(Src("l"))))"},
+      {R"({"Eval":{"expr":"Element","evaluation":{"Function":{"input":[{"Column":"src.x"}],"function":"Reverse"}},"variant":"List"}})",
+       R"(error: unsupported Polars function "Reverse")"},
+      {R"({"Eval":{"expr":"Element","evaluation":{"Function":{"input":["Element","Element"],"function":{"Unique":false}}},"variant":"List"}})",
+       R"(error: unsupported Polars function {"Unique":false})"},
+      {R"({"Eval":{"expr":"Element","evaluation":{"Agg":{"NUnique":{"Column":"src.x"}}},"variant":"ListAgg"}})",
+       R"(error: unsupported ListAgg expression {"Agg":{"NUnique":{"Column":"src.x"}}})"},
+      // Each form belongs to its variant.
+      {R"({"Eval":{"expr":"Element","evaluation":{"Function":{"input":["Element"],"function":"Reverse"}},"variant":"ListAgg"}})",
+       R"(error: unsupported ListAgg expression {"Function":{"function":"Reverse","input":["Element"]}})"},
+      {R"({"Eval":{"expr":"Element","evaluation":{"Agg":{"NUnique":"Element"}},"variant":"List"}})",
+       R"(error: unsupported Polars expression JSON: {"Agg":{"NUnique":"Element"}})"},
+  });
+}
+
 TEST(PolarsJsonReader, StructEvalFilterExplode) {
   run({
+      {R"({"StructEval":{"expr":"Element","evaluation":[],"variant":"WithFields"}})", "struct.WithFields([])(Element)"},
+      {R"({"StructEval":{"expr":"Element","evaluation":[],"variant":"Select"}})",
+       R"(error: unsupported StructEval variant "Select")"},
       {R"({"StructEval":{"expr":{"Column":"state.acc"},"evaluation":[{"Alias":[{"Column":"edge.w"},"w"]},{"Alias":[{"Literal":{"Scalar":{"String":"t"}}},"tag"]}]}})",
        R"(struct.WithFields(["w", "tag"])(Column(State("acc")), Column(Edge("w")), Literal(Str("t"))))"},
       {R"({"StructEval":{"expr":"Element","evaluation":[]}})", "struct.WithFields([])(Element)"},
