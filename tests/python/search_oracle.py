@@ -76,11 +76,17 @@ def wrap_i128(n):
 
 
 def plain_float_text(x):
-    """Shortest round-trip digits without exponent and without a trailing .0."""
+    """Round-trip digits without exponent and without a trailing .0.
+
+    Integral values print all their digits (2^55 as 36028797018963968): as long as any other
+    round-trip text of that magnitude, and the form the documented examples use.
+    """
     if math.isnan(x):
         return "NaN"
     if math.isinf(x):
         return "inf" if x > 0 else "-inf"
+    if x == int(x):
+        return str(int(x)) if x or math.copysign(1, x) > 0 else "-0"
     text = format(Decimal(repr(x)), "f")
     if "." in text:
         text = text.rstrip("0").rstrip(".")
