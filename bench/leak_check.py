@@ -127,20 +127,24 @@ def measure(setup, iterations, body):
 
 
 def lifetime_check(scale):
-    """RSS before a big graph, with it and a result, and after dropping it; the result must stay usable."""
-    before = rss()
+    """RSS growth of a big graph with a live result, and how much of it dropping the graph gives back.
+
+    The input tables stay alive throughout, so what is measured is the graph's own memory (ID
+    maps, ID strings, adjacency) and not the Python objects that built the tables.
+    """
     node_table, edge_table = tables(max(1000, int(400_000 * scale)), 4, prefix="big-")
+    traversal = _quorvin.Traversal(hop_kernel(), ["big-n0"], max_depth=3, strategy="dfs")
+    # warm-up: the first big graph leaves the heap larger than it found it, later ones do not
+    _quorvin.Graph(node_table, edge_table).search(traversal)
+    before = rss()
     graph = _quorvin.Graph(node_table, edge_table)
-    del node_table, edge_table
-    result = graph.search(_quorvin.Traversal(hop_kernel(), ["big-n0"], max_depth=3, strategy="dfs"))
+    result = graph.search(traversal)
     held = rss()
     del graph
     after = rss()
     paths = result.paths
     readable = bool(paths) and all(node.startswith("big-n") for node in paths[0].nodes)
-    grown = held - before
-    freed = held - after
-    return grown, freed, readable
+    return held - before, held - after, readable
 
 
 def mib(n):
@@ -164,8 +168,8 @@ def main():
             print(f"{label:56} {iterations:>10} {growth:>12.1f} {mib(start):>18} {mib(end):>12}  {verdict}")
         del setup
     grown, freed, readable = lifetime_check(args.scale)
-    # allocator slack and Python's own heap keep a little back; the graph's bulk must return
-    returned = freed >= 0.8 * grown
+    # allocator slack keeps a little back; the graph's bulk must return
+    returned = freed >= 0.9 * grown
     ok &= returned and readable
     print(
         f"big graph: RSS grew {mib(grown)} while built with a result; dropping the graph gave back {mib(freed)}"
