@@ -77,7 +77,9 @@ def quorvin_search(graph, k, starts, parallel):
     return t1 - t0, t2 - t1, len(paths)
 
 
-def duckdb_search(nodes, edges, starts, budget):
+def duckdb_search(nodes, edges, starts, budget, stop="n.kind = 'target'"):
+    """Paths ending at the first node for which the SQL condition `stop` holds (`n` is the
+    node row of the edge's destination)."""
     con = duckdb.connect()
     con.register("nodes_t", nodes)
     con.register("edges_t", edges)
@@ -86,7 +88,7 @@ def duckdb_search(nodes, edges, starts, budget):
         WITH RECURSIVE walk(node, path, cost, depth, stopped) AS (
             SELECT s, [s], 0::BIGINT, 0, false FROM starts_t
             UNION ALL
-            SELECT e.dest, list_append(w.path, e.dest), w.cost + e.w, w.depth + 1, n.kind = 'target'
+            SELECT e.dest, list_append(w.path, e.dest), w.cost + e.w, w.depth + 1, {stop}
             FROM walk w
             JOIN edges_t e ON e.src = w.node
             JOIN nodes_t n ON n.id = e.dest
@@ -128,26 +130,6 @@ def networkx_search(nodes, edges, starts, budget):
     return found
 
 
-def duckdb_search_to(nodes, edges, starts, budget, target):
-    """Paths to the one node `target`, as the native kernel searches them."""
-    con = duckdb.connect()
-    con.register("edges_t", edges)
-    con.register("starts_t", pa.table({"s": pa.array(starts, pa.uint64())}))
-    query = f"""
-        WITH RECURSIVE walk(node, path, cost, depth, stopped) AS (
-            SELECT s, [s], 0::BIGINT, 0, false FROM starts_t
-            UNION ALL
-            SELECT e.dest, list_append(w.path, e.dest), w.cost + e.w, w.depth + 1, e.dest = {target}
-            FROM walk w
-            JOIN edges_t e ON e.src = w.node
-            WHERE NOT w.stopped AND w.depth < {MAX_DEPTH} AND w.cost + e.w <= {budget}
-              AND NOT list_contains(w.path, e.dest)
-        )
-        SELECT count(*) FROM walk WHERE stopped
-    """
-    return con.execute(query).fetchone()[0]
-
-
 def compare_native(n, m, starts_count, budget):
     """The weighted_budget kernel by name against the expression kernel and DuckDB."""
     nodes, edges = tables(n, m)
@@ -170,7 +152,7 @@ def compare_native(n, m, starts_count, budget):
     native()  # decodes the weight column into the graph's typed payload cache
     native_s, count = timed(native, runs=5)
     expression_s, (_, _, expression_count) = timed(lambda: quorvin_search(graph, expression, starts, False), runs=3)
-    duckdb_s, duckdb_count = timed(lambda: duckdb_search_to(nodes, edges, starts, budget, target), runs=1)
+    duckdb_s, duckdb_count = timed(lambda: duckdb_search(nodes, edges, starts, budget, f"n.id = {target}"), runs=1)
     for name, other in [("expression kernel", expression_count), ("duckdb", duckdb_count)]:
         assert other == count, f"{name} found {other:,} paths, the native kernel {count:,}"
     print(f"  native typed serial {native_s * 1e3:9.1f} ms   {count:,} paths")
