@@ -103,14 +103,23 @@ def weighted_budget_lazy(setup):
     )
 
 
+def stream_abandoned(setup):
+    stream = setup.lazy.search_kernel_batches(
+        "weighted_budget", {"weight_col": "w", "budget": 6, "target": "n4"}, ["n0", "n1"], max_depth=4,
+        strategy="bfs", batch_size=1,
+    )
+    next(stream, None)
+
+
 # The phases, in running order: (label, iterations, body). A new kind of resource that must not
-# leak (a stream opened and abandoned after one batch, say) is one more entry here.
+# leak is one more entry here.
 PHASES = [
     ("searches on one graph", 10_000, search_one_graph),
     ("graphs built and dropped", 1_000, build_and_drop),
     ("Parquet graphs opened and dropped, eager", 1_000, parquet_eager),
     ("Parquet graphs opened and dropped, lazy", 1_000, parquet_lazy),
     ("search_kernel weighted_budget on a lazy Parquet graph", 1_000, weighted_budget_lazy),
+    ("streams opened and abandoned after one batch", 1_000, stream_abandoned),
 ]
 
 

@@ -108,6 +108,17 @@ PARAM_ERRORS = [
 ]
 
 
+@pytest.mark.parametrize("max_depth, rows", [(1, 2), (2, 5)])
+def test_lazy_breadth_first_reads_only_levels_it_expands(tmp_path, max_depth, rows):
+    # From 0 the levels are {0} (edges 0, 1), {1, 2} (edges 2, 3, 4), {2, 3, 3} (never
+    # expanded at depth 2); a level at the depth limit is not read ahead.
+    graph = make_graph("lazy", "int", tmp_path)
+    result = graph.search_kernel("weighted_budget", params(4, budget=100), [0], max_depth=max_depth, strategy="bfs")
+    stats = result.stats
+    assert stats.lazy_payload_requested_rows == stats.materialized_edge_payloads == rows
+    assert stats.lazy_payload_read_calls == max_depth
+
+
 @pytest.mark.parametrize("source", SOURCES)
 def test_parameter_errors_are_value_errors(tmp_path, source):
     graph = make_graph(source, "int", tmp_path)

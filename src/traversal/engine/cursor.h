@@ -300,10 +300,11 @@ class Cursor {
   }
 
   // Opens a level batch at the queue's front: entries of the front's depth, announced to
-  // the adapter so that a lazily reading store can fetch ahead.
+  // the adapter so that a lazily reading store can fetch ahead. Entries at the depth limit
+  // are never expanded, so fetching their edges' payloads would only read rows for nothing.
   Status open_level(const A& adapter) {
     const std::vector<uint32_t> frontier = front_level_nodes();
-    QV_RETURN_IF_ERROR(adapter.announce_frontier(frontier));
+    if (arena_[queue_.front()].depth < config_.max_depth) QV_RETURN_IF_ERROR(adapter.announce_frontier(frontier));
     level_remaining_ = frontier.size();
     return {};
   }
