@@ -6,9 +6,11 @@ column `u3` as weights, once breadth-first and once depth-first, over a lazily o
 the same breadth-first search also runs over the eagerly opened graph. The searches touch
 about 1 % of the edges. Every run happens in a fresh process, so that peaks do not mix; each
 reports its time, its peak resident memory above what it held after the imports, and the
-search statistics. Printed: the fraction of edge payload rows the lazy store read (target
-at most 5 % breadth-first) and the lazy peak as a fraction of the eager one (target at most
-20 %). Depth-first reads one row per call by design; its row is there to show that cost.
+search statistics. Printed: the fraction of edge payload rows the lazy store decoded (target
+at most 5 % breadth-first; rows between the selected ones are skipped, not decoded), the rows
+of the row groups those reads spanned, and the lazy peak as a fraction of the eager one
+(target at most 20 %). Depth-first reads one row per call by design; its row is there to show
+that cost.
 
     python bench/bench_lazy_parquet.py [--starts 8] [--depth 3] [--budget 1500]
 """
@@ -78,12 +80,12 @@ def main():
         line = (f"  {payloads:<5} {strategy}  {r['seconds'] * 1e3:8.1f} ms  peak {r['peak_kib'] / 1024:7.1f} MiB  "
                 f"{r['paths']} paths  edges touched {touched:.2%}")
         if payloads == "lazy":
-            line += (f"  edge rows read {r['lazy_payload_selected_rows'] / EDGES:.2%} "
-                     f"(materialised {r['materialized_edge_payloads'] / EDGES:.2%}, "
-                     f"{r['lazy_payload_read_calls']:,} reads, {r['lazy_payload_row_groups']:,} row groups)  "
+            line += (f"  edge rows decoded {r['lazy_payload_requested_rows'] / EDGES:.2%} "
+                     f"({r['lazy_payload_read_calls']:,} reads spanning {r['lazy_payload_row_groups']:,} row groups "
+                     f"of {r['lazy_payload_selected_rows'] / EDGES:.0%} of the rows)  "
                      f"peak / eager {r['peak_kib'] / eager['peak_kib']:.1%}")
         print(line)
-    print("  targets, breadth-first: edge rows read at most 5%, peak / eager at most 20%")
+    print("  targets, breadth-first: edge rows decoded at most 5%, peak / eager at most 20%")
 
 
 if __name__ == "__main__":
