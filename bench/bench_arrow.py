@@ -1,9 +1,11 @@
 """Results into Polars: SearchResult.to_arrow() against _take_paths() plus a DataFrame built
-from the tuples, for many short paths and for long ones. Prints medians and their ratio."""
+from the tuples, for many short paths and for long ones, and against a hand-written limit: filling
+one new UInt64 array as long as all the IDs of the table. Prints medians and their ratios."""
 
 import statistics
 import time
 
+import numpy as np
 import polars as pl
 import pyarrow as pa
 
@@ -52,6 +54,20 @@ def via_arrow(result):
     return pl.from_arrow(result.to_arrow())
 
 
+def id_floor(result):
+    """New memory for every ID of the table, written once."""
+    table = result.to_arrow()
+    count = sum(len(table.column(name).combine_chunks().flatten()) for name in ("nodes", "edges"))
+    del table
+    times = []
+    for _ in range(RUNS):
+        start = time.perf_counter()
+        ids = np.arange(count, dtype=np.uint64)
+        times.append(time.perf_counter() - start)
+        del ids
+    return statistics.median(times)
+
+
 def median_time(make, convert):
     times = []
     for _ in range(RUNS):
@@ -73,8 +89,10 @@ def main():
         del arrow_frame, tuple_frame
         tuples_s = median_time(make, via_tuples)
         arrow_s = median_time(make, via_arrow)
-        print(f"{name}: _take_paths + DataFrame {tuples_s:.3f} s, to_arrow + from_arrow {arrow_s:.3f} s, "
-              f"ratio {tuples_s / arrow_s:.1f}x")
+        floor_s = id_floor(make())
+        print(f"{name}: _take_paths + DataFrame {tuples_s:.3f} s, to_arrow + from_arrow {arrow_s:.3f} s "
+              f"({tuples_s / arrow_s:.1f}x faster); filling the IDs alone {floor_s:.3f} s "
+              f"(to_arrow {arrow_s / floor_s:.1f}x that)")
 
 
 if __name__ == "__main__":

@@ -36,14 +36,16 @@ Result<std::shared_ptr<arrow::Array>> id_lists(std::span<const Path> paths, Ids 
   if constexpr (std::is_same_v<ItemBuilder, arrow::StringBuilder>) {
     QV_RETURN_IF_ERROR(from_arrow(items->ReserveData(static_cast<int64_t>(bytes))));
   }
+  // Integer IDs go in one copy per path, which sets their validity bits in bulk.
+  std::vector<uint64_t> ints;
   for (const Path& path : paths) {
     QV_RETURN_IF_ERROR(from_arrow(lists.Append()));
-    for (const GraphId& id : path.*member) {
-      if constexpr (std::is_same_v<ItemBuilder, arrow::StringBuilder>) {
-        items->UnsafeAppend(id.text_value());
-      } else {
-        items->UnsafeAppend(id.int_value());
-      }
+    if constexpr (std::is_same_v<ItemBuilder, arrow::StringBuilder>) {
+      for (const GraphId& id : path.*member) items->UnsafeAppend(id.text_value());
+    } else {
+      ints.clear();
+      for (const GraphId& id : path.*member) ints.push_back(id.int_value());
+      QV_RETURN_IF_ERROR(from_arrow(items->AppendValues(ints.data(), static_cast<int64_t>(ints.size()))));
     }
   }
   return from_arrow(lists.Finish());
