@@ -7,8 +7,9 @@
 namespace quorvin {
 
 // What went wrong, for callers that must choose how to report it. Bad input is the
-// ordinary case; `kInternal` marks a broken invariant that no input should reach.
-enum class ErrorKind { kInvalid, kInternal };
+// ordinary case; `kInternal` marks a broken invariant that no input should reach;
+// `kInterrupted` marks work stopped because its caller asked (see common/interrupt.h).
+enum class ErrorKind { kInvalid, kInternal, kInterrupted };
 
 // The engine's one error: a message plus the context messages wrapped around it on the
 // way up. Its text is the chain, outermost context first, joined by ": ".
@@ -18,6 +19,7 @@ class Error {
       : message_(std::move(message)), kind_(kind) {}
 
   static Error internal(std::string message) { return Error(std::move(message), ErrorKind::kInternal); }
+  static Error interrupted() { return Error("interrupted", ErrorKind::kInterrupted); }
 
   const std::string& message() const { return message_; }
   ErrorKind kind() const { return kind_; }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/interrupt.h"
+
 namespace quorvin {
 
 namespace {
@@ -15,8 +17,9 @@ Result<std::shared_ptr<Graph>> Graph::from_tables(Repo::Batch nodes, Repo::Batch
   return std::make_shared<Graph>(std::move(repo));
 }
 
-std::vector<uint32_t> Graph::walk_breadth_first(uint32_t start, std::optional<size_t> max_depth) const {
+Result<std::vector<uint32_t>> Graph::walk_breadth_first(uint32_t start, std::optional<size_t> max_depth) const {
   const Csr& csr = repo_->outgoing();
+  InterruptPoll poll;
   std::vector<uint8_t> visited(repo_->node_count(), 0);
   visited[start] = 1;
   if (!max_depth) {
@@ -25,6 +28,7 @@ std::vector<uint32_t> Graph::walk_breadth_first(uint32_t start, std::optional<si
     queue.reserve(std::min(repo_->node_count(), kQueueReserve));
     queue.push_back(start);
     for (size_t head = 0; head < queue.size(); ++head) {
+      QV_RETURN_IF_ERROR(poll.step());
       for (const uint32_t t : csr.targets_of(queue[head])) {
         if (!visited[t]) {
           visited[t] = 1;
@@ -37,6 +41,7 @@ std::vector<uint32_t> Graph::walk_breadth_first(uint32_t start, std::optional<si
   std::vector<uint32_t> queue{start};
   std::vector<size_t> depth{0};
   for (size_t head = 0; head < queue.size(); ++head) {
+    QV_RETURN_IF_ERROR(poll.step());
     if (depth[head] >= *max_depth) continue;
     for (const uint32_t t : csr.targets_of(queue[head])) {
       if (!visited[t]) {
@@ -49,8 +54,9 @@ std::vector<uint32_t> Graph::walk_breadth_first(uint32_t start, std::optional<si
   return queue;
 }
 
-std::vector<uint32_t> Graph::walk_depth_first(uint32_t start, std::optional<size_t> max_depth) const {
+Result<std::vector<uint32_t>> Graph::walk_depth_first(uint32_t start, std::optional<size_t> max_depth) const {
   const Csr& csr = repo_->outgoing();
+  InterruptPoll poll;
   std::vector<uint8_t> visited(repo_->node_count(), 0);
   std::vector<uint32_t> order;
   struct Frame {
@@ -59,6 +65,7 @@ std::vector<uint32_t> Graph::walk_depth_first(uint32_t start, std::optional<size
   };
   std::vector<Frame> stack{{start, 0}};
   while (!stack.empty()) {
+    QV_RETURN_IF_ERROR(poll.step());
     const Frame top = stack.back();
     stack.pop_back();
     if (visited[top.node]) continue;
@@ -93,32 +100,41 @@ Result<std::vector<GraphId>> Graph::to_external(const std::vector<uint32_t>& nod
 
 Result<std::vector<GraphId>> Graph::bfs(const OwnedGraphId& start, std::optional<size_t> max_depth) const {
   QV_ASSIGN_OR_RETURN(const uint32_t s, resolve(start));
-  return to_external(walk_breadth_first(s, max_depth));
+  QV_ASSIGN_OR_RETURN(const auto nodes, walk_breadth_first(s, max_depth));
+  return to_external(nodes);
 }
 
 Result<std::vector<GraphId>> Graph::dfs(const OwnedGraphId& start, std::optional<size_t> max_depth) const {
   QV_ASSIGN_OR_RETURN(const uint32_t s, resolve(start));
-  return to_external(walk_depth_first(s, max_depth));
+  QV_ASSIGN_OR_RETURN(const auto nodes, walk_depth_first(s, max_depth));
+  return to_external(nodes);
 }
 
-std::optional<std::vector<uint64_t>> Graph::bfs_u64(uint64_t start, std::optional<size_t> max_depth) const {
-  const auto s = repo_->internal_node_u64(start);
-  if (!s) return std::nullopt;
-  auto ids = materialize_nodes_u64(walk_breadth_first(*s, max_depth));
-  if (!ids) return std::nullopt;
-  return std::move(*ids);
+namespace {
+// The integer IDs of a walk's nodes; absent where the fast path does not apply.
+template <class Walk>
+Result<std::optional<std::vector<uint64_t>>> walk_u64(const Graph& graph, uint64_t start, Walk&& walk) {
+  using Ids = std::optional<std::vector<uint64_t>>;
+  const auto s = graph.repo().internal_node_u64(start);
+  if (!s) return Ids();
+  QV_ASSIGN_OR_RETURN(const auto nodes, walk(*s));
+  auto ids = graph.materialize_nodes_u64(nodes);
+  if (!ids) return Ids();
+  return Ids(std::move(*ids));
+}
+}  // namespace
+
+Result<std::optional<std::vector<uint64_t>>> Graph::bfs_u64(uint64_t start, std::optional<size_t> max_depth) const {
+  return walk_u64(*this, start, [&](uint32_t s) { return walk_breadth_first(s, max_depth); });
 }
 
-std::optional<std::vector<uint64_t>> Graph::dfs_u64(uint64_t start, std::optional<size_t> max_depth) const {
-  const auto s = repo_->internal_node_u64(start);
-  if (!s) return std::nullopt;
-  auto ids = materialize_nodes_u64(walk_depth_first(*s, max_depth));
-  if (!ids) return std::nullopt;
-  return std::move(*ids);
+Result<std::optional<std::vector<uint64_t>>> Graph::dfs_u64(uint64_t start, std::optional<size_t> max_depth) const {
+  return walk_u64(*this, start, [&](uint32_t s) { return walk_depth_first(s, max_depth); });
 }
 
-bool Graph::search_parents(uint32_t source, uint32_t target, std::vector<uint32_t>& parents) const {
+Result<bool> Graph::search_parents(uint32_t source, uint32_t target, std::vector<uint32_t>& parents) const {
   const Csr& csr = repo_->outgoing();
+  InterruptPoll poll;
   std::vector<uint8_t> visited(repo_->node_count(), 0);
   parents.assign(repo_->node_count(), kNoParent);
   std::vector<uint32_t> queue;
@@ -126,6 +142,7 @@ bool Graph::search_parents(uint32_t source, uint32_t target, std::vector<uint32_
   visited[source] = 1;
   queue.push_back(source);
   for (size_t head = 0; head < queue.size(); ++head) {
+    QV_RETURN_IF_ERROR(poll.step());
     const uint32_t u = queue[head];
     for (const uint32_t v : csr.targets_of(u)) {
       if (visited[v]) continue;
@@ -143,7 +160,10 @@ Result<std::optional<std::vector<GraphId>>> Graph::shortest_path(const OwnedGrap
   QV_ASSIGN_OR_RETURN(const uint32_t s, resolve(source));
   QV_ASSIGN_OR_RETURN(const uint32_t t, resolve(target));
   std::vector<uint32_t> parents;
-  if (s != t && !search_parents(s, t, parents)) return std::optional<std::vector<GraphId>>();
+  if (s != t) {
+    QV_ASSIGN_OR_RETURN(const bool found, search_parents(s, t, parents));
+    if (!found) return std::optional<std::vector<GraphId>>();
+  }
   QV_ASSIGN_OR_RETURN(auto path, materialize_path(s, t, parents));
   return std::optional<std::vector<GraphId>>(std::move(path));
 }
@@ -154,9 +174,12 @@ Result<U64PathOutcome> Graph::shortest_path_u64(uint64_t source, uint64_t target
   const auto t = repo_->internal_node_u64(target);
   if (!s || !t) return out;  // not applicable: the general path reports the error
   std::vector<uint32_t> parents;
-  if (*s != *t && !search_parents(*s, *t, parents)) {
-    out.kind = U64PathOutcome::Kind::kNoPath;
-    return out;
+  if (*s != *t) {
+    QV_ASSIGN_OR_RETURN(const bool found, search_parents(*s, *t, parents));
+    if (!found) {
+      out.kind = U64PathOutcome::Kind::kNoPath;
+      return out;
+    }
   }
   QV_ASSIGN_OR_RETURN(out.path, materialize_path_u64(*s, *t, parents));
   out.kind = U64PathOutcome::Kind::kPath;
@@ -217,12 +240,15 @@ Status Graph::components(Emit&& emit) const {
   const IncomingCsr& in = repo_->incoming();
   std::vector<uint8_t> visited(n, 0);
   std::vector<uint32_t> queue;
+  InterruptPoll poll;
   for (uint32_t s = 0; s < n; ++s) {
+    QV_RETURN_IF_ERROR(poll.step());
     if (visited[s]) continue;
     queue.clear();
     queue.push_back(s);
     visited[s] = 1;
     for (size_t head = 0; head < queue.size(); ++head) {
+      QV_RETURN_IF_ERROR(poll.step());
       const uint32_t u = queue[head];
       for (const uint32_t v : out.targets_of(u)) {
         if (!visited[v]) {

@@ -40,15 +40,16 @@ class Graph {
 
   const Repo& repo() const { return *repo_; }
 
-  // Internal IDs in visiting order; `start` must be a node.
-  std::vector<uint32_t> walk_breadth_first(uint32_t start, std::optional<size_t> max_depth) const;
-  std::vector<uint32_t> walk_depth_first(uint32_t start, std::optional<size_t> max_depth) const;
+  // Internal IDs in visiting order; `start` must be a node. Every walk stops with an
+  // interrupted error when the calling thread's interrupt hook asks.
+  Result<std::vector<uint32_t>> walk_breadth_first(uint32_t start, std::optional<size_t> max_depth) const;
+  Result<std::vector<uint32_t>> walk_depth_first(uint32_t start, std::optional<size_t> max_depth) const;
 
   Result<std::vector<GraphId>> bfs(const OwnedGraphId& start, std::optional<size_t> max_depth) const;
   Result<std::vector<GraphId>> dfs(const OwnedGraphId& start, std::optional<size_t> max_depth) const;
   // Absent for string graphs and for integers that are not nodes.
-  std::optional<std::vector<uint64_t>> bfs_u64(uint64_t start, std::optional<size_t> max_depth) const;
-  std::optional<std::vector<uint64_t>> dfs_u64(uint64_t start, std::optional<size_t> max_depth) const;
+  Result<std::optional<std::vector<uint64_t>>> bfs_u64(uint64_t start, std::optional<size_t> max_depth) const;
+  Result<std::optional<std::vector<uint64_t>>> dfs_u64(uint64_t start, std::optional<size_t> max_depth) const;
 
   // The fewest-edges directed path, source and target included; absent when none.
   Result<std::optional<std::vector<GraphId>>> shortest_path(const OwnedGraphId& source,
@@ -69,7 +70,7 @@ class Graph {
   Result<uint32_t> resolve(const OwnedGraphId& id) const;
   Result<std::vector<GraphId>> to_external(const std::vector<uint32_t>& nodes) const;
   // Breadth-first parents from source until target is reached; false when it is not.
-  bool search_parents(uint32_t source, uint32_t target, std::vector<uint32_t>& parents) const;
+  Result<bool> search_parents(uint32_t source, uint32_t target, std::vector<uint32_t>& parents) const;
   template <class Emit>
   Status components(Emit&& emit) const;
 

@@ -7,8 +7,11 @@
 namespace quorvin::python {
 
 // The one place engine errors become Python exceptions; the text is the error's chain.
+// Work stopped by an InterruptibleCall (python/interrupt.h) re-raises the exception of
+// the signal handler that stopped it, whichever of the two is called.
 [[noreturn]] void raise_value_error(const Error& error);
 [[noreturn]] void raise_runtime_error(const Error& error);
+[[noreturn]] void raise_interrupted();
 
 // Unwraps a Result, raising its error as ValueError.
 template <class R>

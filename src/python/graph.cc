@@ -10,6 +10,7 @@
 #include "python/graph_search.h"
 #include "python/graph_search_kernel.h"
 #include "python/ids.h"
+#include "python/interrupt.h"
 
 namespace nb = nanobind;
 
@@ -34,8 +35,9 @@ nb::object walk(const PyGraph& self, nb::handle start, nb::handle max_depth, Wal
   const OwnedGraphId id = id_from_python(start, "start");
   const auto depth = depth_from_python(max_depth, "max_depth");
   const Graph& g = *self.graph();
+  InterruptibleCall interruptible;
   if (id.is_int()) {
-    if (auto ids = walk_u64(g, id.int_value(), depth)) return ids_to_python(*ids);
+    if (auto ids = value_or_raise(walk_u64(g, id.int_value(), depth))) return ids_to_python(*ids);
   }
   return ids_to_python(value_or_raise(walk_ids(g, id, depth)));
 }
@@ -59,6 +61,7 @@ nb::object shortest_path(const PyGraph& self, nb::handle source, nb::handle targ
   const OwnedGraphId from = id_from_python(source, "source");
   const OwnedGraphId to = id_from_python(target, "target");
   const Graph& g = *self.graph();
+  InterruptibleCall interruptible;
   if (from.is_int() && to.is_int()) {
     const U64PathOutcome fast = value_or_raise(g.shortest_path_u64(from.int_value(), to.int_value()));
     if (fast.kind == U64PathOutcome::Kind::kPath) return ids_to_python(fast.path);
@@ -77,6 +80,7 @@ nb::object components_to_python(const Components& components) {
 nb::object weakly_connected_components(const PyGraph& self) {
   auto borrow = self.guard().shared(kTypeName);
   const Graph& g = *self.graph();
+  InterruptibleCall interruptible;
   if (auto ints = value_or_raise(g.weakly_connected_components_u64())) return components_to_python(*ints);
   return components_to_python(value_or_raise(g.weakly_connected_components()));
 }

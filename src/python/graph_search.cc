@@ -3,6 +3,7 @@
 #include "kernels/expression/expression_search.h"
 #include "python/convert.h"
 #include "python/errors.h"
+#include "python/interrupt.h"
 #include "python/search_result.h"
 #include "python/traversal.h"
 
@@ -18,9 +19,11 @@ nb::object search(const PyGraph& self, nb::handle traversal) {
   auto borrow = self.guard().shared("Graph");
   const PyTraversal& source = object_from_python<PyTraversal>(traversal, "traversal", "Traversal");
   auto traversal_borrow = source.guard().shared("Traversal");
+  InterruptibleCall interruptible;
   auto result = search_expression(*self.graph(), source.config());
   if (!result) raise_runtime_error(result.error());
-  return to_python(PySearchResult::from_result(std::move(*result)));
+  const PathColumns columns{self.graph()->repo().id_kind(), source.config().options.intermediate_states};
+  return to_python(PySearchResult::from_result(std::move(*result), columns));
 }
 
 }  // namespace

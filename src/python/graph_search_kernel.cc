@@ -8,6 +8,7 @@
 #include "python/convert.h"
 #include "python/errors.h"
 #include "python/ids.h"
+#include "python/interrupt.h"
 #include "python/search_result.h"
 #include "python/traversal.h"
 
@@ -28,10 +29,11 @@ const char* const kSearchKernelDoc =
 nb::object run_typed(PyGraph& self, const RunTypedKernel& runner, RunOptions options) {
   const Repo& repo = self.graph()->repo();
   const ParquetPaths* lazy = lazy_parquet_paths(self);
+  const PathColumns columns{repo.id_kind(), options.intermediate_states};
   auto result = lazy ? runner.run_parquet_lazy(repo, *lazy, std::move(options))
                      : runner.run_eager_cached(repo, self.typed_cache(), std::move(options));
   if (!result) raise_runtime_error(result.error());
-  return to_python(PySearchResult::from_owned_result(std::move(*result)));
+  return to_python(PySearchResult::from_owned_result(std::move(*result), columns));
 }
 
 nb::object run_legacy(const PyGraph& self, const std::string& name, const RunKernel* runner, RunOptions options) {
@@ -40,9 +42,10 @@ nb::object run_legacy(const PyGraph& self, const std::string& name, const RunKer
         "unknown kernel " + quorvin::quoted(name) + "; no legacy or typed native kernel is registered with that name";
     throw nb::value_error(message.c_str());
   }
+  const PathColumns columns{self.graph()->repo().id_kind(), options.intermediate_states};
   auto result = runner->run(*self.graph(), std::move(options));
   if (!result) raise_runtime_error(result.error());
-  return to_python(PySearchResult::from_result(std::move(*result)));
+  return to_python(PySearchResult::from_result(std::move(*result), columns));
 }
 
 // The whole search runs on this thread with the interpreter lock held; typed searches
@@ -57,6 +60,7 @@ nb::object search_kernel(PyGraph& self, nb::handle name, nb::handle params, nb::
   const nlohmann::json json_params = py_dict_to_json(params);
   RunOptions options = std::move(args.options);
   options.strategy = parse_strategy(args.strategy);
+  InterruptibleCall interruptible;
   return dispatch_native_kernel(
       self, kernel_name, json_params,
       [&](const RunTypedKernel& runner) { return run_typed(self, runner, std::move(options)); },

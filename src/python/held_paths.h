@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <nanobind/nanobind.h>
@@ -24,6 +25,7 @@ class HeldPaths {
   static HeldPaths from_owned(std::vector<OwnedGraphPath> paths);
 
   size_t size() const { return paths_.size(); }
+  std::span<const GraphPath<StateFields>> records() const { return paths_; }
   const GraphPath<StateFields>& operator[](size_t i) const { return paths_[i]; }
   OwnedGraphPath owned(size_t i) const;
 

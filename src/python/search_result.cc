@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "python/convert.h"
+#include "python/result_table.h"
 
 namespace nb = nanobind;
 
@@ -39,12 +40,26 @@ nb::object intermediate_states(const PySearchPath& self) {
 
 }  // namespace
 
-PySearchResult PySearchResult::from_result(SearchResult<StateFields> result) {
-  return PySearchResult(HeldPaths::from_paths(std::move(result.paths)), result.stats);
+PySearchResult PySearchResult::from_result(SearchResult<StateFields> result, PathColumns columns) {
+  return PySearchResult(HeldPaths::from_paths(std::move(result.paths)), result.stats, columns);
 }
 
-PySearchResult PySearchResult::from_owned_result(OwnedSearchResult result) {
-  return PySearchResult(HeldPaths::from_owned(std::move(result.paths)), result.stats);
+PySearchResult PySearchResult::from_owned_result(OwnedSearchResult result, PathColumns columns) {
+  return PySearchResult(HeldPaths::from_owned(std::move(result.paths)), result.stats, columns);
+}
+
+HeldPaths PySearchResult::take_paths() {
+  if (!taken_layout_) taken_layout_ = PathTable::infer(paths_.records(), columns_);
+  return std::exchange(paths_, HeldPaths{});
+}
+
+Result<std::shared_ptr<arrow::Table>> PySearchResult::table() const {
+  if (taken_layout_) {
+    if (!*taken_layout_) return std::unexpected(taken_layout_->error());
+    return (*taken_layout_)->build({});
+  }
+  QV_ASSIGN_OR_RETURN(const PathTable layout, PathTable::infer(paths_.records(), columns_));
+  return layout.build(paths_.records());
 }
 
 nb::object to_python(PySearchResult result) { return nb::cast(std::move(result), nb::rv_policy::move); }
@@ -52,13 +67,14 @@ nb::object to_python(PySearchResult result) { return nb::cast(std::move(result),
 void register_search_result(nb::module_& m) {
   // `_take_paths` changes the result; without an interpreter lock the two path members
   // lock the object against each other.
-  nb::class_<PySearchResult>(m, "SearchResult", nb::is_final())
-      .def_prop_ro(
+  nb::class_<PySearchResult> cls(m, "SearchResult", nb::is_final());
+  cls.def_prop_ro(
           "paths", [](const PySearchResult& self) { return paths_to_objects(self.paths()); }, nb::lock_self())
       .def_prop_ro("stats", [](const PySearchResult& self) { return PySearchStats(self.stats()); })
       .def(
           "_take_paths", [](PySearchResult& self) { return paths_to_tuples(self.take_paths()); },
           nb::sig("def _take_paths($self)"), nb::lock_self(), kTakePathsDoc);
+  define_result_table(cls);
 }
 
 void register_search_stats(nb::module_& m) {

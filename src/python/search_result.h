@@ -5,6 +5,7 @@
 #include "python/held_paths.h"
 #include "traversal/search_result.h"
 #include "traversal/search_stats.h"
+#include "traversal/table/path_table.h"
 
 namespace quorvin::python {
 
@@ -31,20 +32,26 @@ class PySearchStats {
 
 class PySearchResult {
  public:
-  PySearchResult(HeldPaths paths, const SearchStats& stats) : paths_(std::move(paths)), stats_(stats) {}
+  PySearchResult(HeldPaths paths, const SearchStats& stats, PathColumns columns)
+      : paths_(std::move(paths)), stats_(stats), columns_(columns) {}
 
   // From an engine result whose string IDs borrow the graph's storage: copies them out.
-  static PySearchResult from_result(SearchResult<StateFields> result);
-  static PySearchResult from_owned_result(OwnedSearchResult result);
+  static PySearchResult from_result(SearchResult<StateFields> result, PathColumns columns);
+  static PySearchResult from_owned_result(OwnedSearchResult result, PathColumns columns);
 
   const HeldPaths& paths() const { return paths_; }
   const SearchStats& stats() const { return stats_; }
-  // Moves the held paths out, leaving none.
-  HeldPaths take_paths() { return std::exchange(paths_, HeldPaths{}); }
+  // Moves the held paths out, leaving none but the layout of their table.
+  HeldPaths take_paths();
+  // The held paths as one Arrow table; once they are taken, the empty table of their layout.
+  Result<std::shared_ptr<arrow::Table>> table() const;
 
  private:
   HeldPaths paths_;
   SearchStats stats_;
+  PathColumns columns_;
+  // Learnt when the paths were taken.
+  std::optional<Result<PathTable>> taken_layout_;
 };
 
 // A new Python `SearchResult` object owning `result`.

@@ -5,6 +5,7 @@
 
 #include "python/errors.h"
 #include "python/held_paths.h"
+#include "python/interrupt.h"
 #include "python/search_result.h"
 
 namespace nb = nanobind;
@@ -56,6 +57,13 @@ PyType_Slot kSlots[] = {{Py_tp_traverse, reinterpret_cast<void*>(&traverse)},
 
 nb::object PySearchStream::next() {
   if (!stream_) throw nb::stop_iteration();
+  // Polled before the pull with the lock held, then by the pull itself, which takes the
+  // lock back for it now and then.
+  InterruptibleCall interruptible;
+  if (!check_interrupt()) {
+    close();
+    raise_interrupted();
+  }
   Result<std::optional<OwnedBatch>> batch = std::nullopt;
   {
     nb::gil_scoped_release unlocked;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/interrupt.h"
 #include "common/result.h"
 #include "traversal/engine/arena.h"
 #include "traversal/engine/search_adapter.h"
@@ -56,7 +57,9 @@ class Cursor {
         return std::nullopt;
       }
       Batch out;
-      if (Status status = advance(adapter, limit, out); !status) {
+      Status status = check_interrupt();
+      if (status) status = advance(adapter, limit, out);
+      if (!status) {
         close();
         return std::unexpected(std::move(status).error());
       }

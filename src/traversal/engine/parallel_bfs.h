@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/interrupt.h"
 #include "common/parallel_map.h"
 #include "common/thread_pool.h"
 #include "traversal/engine/cursor.h"
@@ -86,6 +87,7 @@ class ParallelBfs {
     QV_RETURN_IF_ERROR(c.initialize(adapter));
     Batch out;
     while (!c.exhausted_) {
+      QV_RETURN_IF_ERROR(check_interrupt());
       if (c.config_.path_limit_reached(c.stats_.stopped_paths)) break;
       QV_ASSIGN_OR_RETURN(bool full, drain_pending(limit, out));
       if (full || !out.empty()) return out;

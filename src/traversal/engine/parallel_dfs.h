@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/interrupt.h"
 #include "common/parallel_map.h"
 #include "common/thread_pool.h"
 #include "traversal/engine/cursor.h"
@@ -79,6 +80,7 @@ class ParallelDfs {
         if (!workers_[i].exhausted()) active.push_back(i);
       }
       if (active.empty() || want == 0) return std::nullopt;
+      QV_RETURN_IF_ERROR(check_interrupt());
       std::vector<WorkerResult> results(active.size());
       parallel_for_each_index(current_pool(), active.size(), [&](size_t k) {
         const size_t share = want / active.size() + (k < want % active.size() ? 1 : 0);

@@ -83,8 +83,8 @@ TEST(GraphWalkTest, BreadthAndDepthFirstOrders) {
       SCOPED_TRACE(scheme_name(scheme) + ": " + c.name);
       auto graph = graph_of(scheme, c.n, c.edges);
       ASSERT_TRUE(graph);
-      EXPECT_EQ(graph->walk_breadth_first(c.start, c.max_depth), c.bfs);
-      EXPECT_EQ(graph->walk_depth_first(c.start, c.max_depth), c.dfs);
+      EXPECT_EQ(*graph->walk_breadth_first(c.start, c.max_depth), c.bfs);
+      EXPECT_EQ(*graph->walk_depth_first(c.start, c.max_depth), c.dfs);
       const auto start = node_id(scheme, c.start);
       auto bfs = graph->bfs(start, c.max_depth);
       auto dfs = graph->dfs(start, c.max_depth);
@@ -93,8 +93,8 @@ TEST(GraphWalkTest, BreadthAndDepthFirstOrders) {
       EXPECT_EQ(owned(*bfs), ids(scheme, c.bfs));
       EXPECT_EQ(owned(*dfs), ids(scheme, c.dfs));
       if (is_int(scheme)) {
-        EXPECT_EQ(graph->bfs_u64(start.int_value(), c.max_depth), std::optional<U64s>(ints(scheme, c.bfs)));
-        EXPECT_EQ(graph->dfs_u64(start.int_value(), c.max_depth), std::optional<U64s>(ints(scheme, c.dfs)));
+        EXPECT_EQ(*graph->bfs_u64(start.int_value(), c.max_depth), std::optional<U64s>(ints(scheme, c.bfs)));
+        EXPECT_EQ(*graph->dfs_u64(start.int_value(), c.max_depth), std::optional<U64s>(ints(scheme, c.dfs)));
       }
     }
   }
@@ -222,8 +222,8 @@ TEST(GraphUnknownIdTest, IntegerFastPathsStepAsideForStringGraphsAndUnknownIds) 
   auto text = graph_of(IdScheme::kMappedText, 3, {{0, 1}});
   auto mapped = graph_of(IdScheme::kMappedU64, 3, {{0, 1}});
   ASSERT_TRUE(text && mapped);
-  EXPECT_FALSE(text->bfs_u64(0, std::nullopt).has_value());
-  EXPECT_FALSE(text->dfs_u64(0, std::nullopt).has_value());
+  EXPECT_FALSE(text->bfs_u64(0, std::nullopt)->has_value());
+  EXPECT_FALSE(text->dfs_u64(0, std::nullopt)->has_value());
   auto components = text->weakly_connected_components_u64();
   ASSERT_TRUE(components.has_value());
   EXPECT_FALSE(components->has_value());
@@ -231,8 +231,8 @@ TEST(GraphUnknownIdTest, IntegerFastPathsStepAsideForStringGraphsAndUnknownIds) 
   ASSERT_FALSE(as_ints.has_value());
   EXPECT_EQ(as_ints.error().to_string(), "internal node must map to u64 id");
 
-  EXPECT_FALSE(mapped->bfs_u64(0, std::nullopt).has_value());
-  EXPECT_FALSE(mapped->dfs_u64(1, 3).has_value());
+  EXPECT_FALSE(mapped->bfs_u64(0, std::nullopt)->has_value());
+  EXPECT_FALSE(mapped->dfs_u64(1, 3)->has_value());
 }
 
 struct ComponentCase {

@@ -172,18 +172,18 @@ void check_graph(IdScheme scheme, const Graph& graph, const Reference& ref, cons
       SCOPED_TRACE(::testing::Message() << "start " << s << " limit " << (limit ? int(*limit) : -1));
       const U32s want_bfs = ref.bfs(s, limit);
       const U32s want_dfs = ref.dfs(s, limit);
-      EXPECT_EQ(graph.walk_breadth_first(s, limit), want_bfs);
-      EXPECT_EQ(graph.walk_depth_first(s, limit), want_dfs);
+      EXPECT_EQ(*graph.walk_breadth_first(s, limit), want_bfs);
+      EXPECT_EQ(*graph.walk_depth_first(s, limit), want_dfs);
       auto bfs = graph.bfs(start, limit);
       auto dfs = graph.dfs(start, limit);
       ASSERT_TRUE(bfs.has_value() && dfs.has_value());
       EXPECT_EQ(owned(*bfs), ids(scheme, want_bfs));
       EXPECT_EQ(owned(*dfs), ids(scheme, want_dfs));
       if (ints_apply) {
-        EXPECT_EQ(graph.bfs_u64(start.int_value(), limit), std::optional(ints(scheme, want_bfs)));
-        EXPECT_EQ(graph.dfs_u64(start.int_value(), limit), std::optional(ints(scheme, want_dfs)));
+        EXPECT_EQ(*graph.bfs_u64(start.int_value(), limit), std::optional(ints(scheme, want_bfs)));
+        EXPECT_EQ(*graph.dfs_u64(start.int_value(), limit), std::optional(ints(scheme, want_dfs)));
       } else {
-        EXPECT_FALSE(graph.bfs_u64(0, limit).has_value());
+        EXPECT_FALSE(graph.bfs_u64(0, limit)->has_value());
       }
     }
     for (uint32_t t = 0; t < ref.n; ++t) {
