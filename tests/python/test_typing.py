@@ -53,6 +53,7 @@ def published(function):
 
 
 def test_stub_signatures_and_docstrings_follow_the_bindings():
+    assert ast.get_docstring(ast.parse(STUB.read_text())) == _quorvin.__doc__
     mismatches = []
     for function, stub in stub_functions():
         runtime, doc = published(function)
