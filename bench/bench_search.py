@@ -6,6 +6,11 @@ reaches). quorvin runs it as an expression kernel, serially and on the pool; Duc
 recursive CTE carrying the path as a list; networkx as a pure-Python walk on a smaller
 instance. Every engine must find the same number of paths.
 
+The same search towards one target node runs as the native `weighted_budget` kernel through
+Graph.search_kernel (typed form, serial, in memory), as the expression kernel and as a DuckDB
+recursive CTE on the large instance; it prints DuckDB's time and the expression kernel's time
+as ratios to the typed kernel's.
+
     python bench/bench_search.py [--nodes 100000] [--edges 1000000] [--starts 64] [--budget 18]
 """
 
@@ -72,7 +77,9 @@ def quorvin_search(graph, k, starts, parallel):
     return t1 - t0, t2 - t1, len(paths)
 
 
-def duckdb_search(nodes, edges, starts, budget):
+def duckdb_search(nodes, edges, starts, budget, stop="n.kind = 'target'"):
+    """Paths ending at the first node for which the SQL condition `stop` holds (`n` is the
+    node row of the edge's destination)."""
     con = duckdb.connect()
     con.register("nodes_t", nodes)
     con.register("edges_t", edges)
@@ -81,7 +88,7 @@ def duckdb_search(nodes, edges, starts, budget):
         WITH RECURSIVE walk(node, path, cost, depth, stopped) AS (
             SELECT s, [s], 0::BIGINT, 0, false FROM starts_t
             UNION ALL
-            SELECT e.dest, list_append(w.path, e.dest), w.cost + e.w, w.depth + 1, n.kind = 'target'
+            SELECT e.dest, list_append(w.path, e.dest), w.cost + e.w, w.depth + 1, {stop}
             FROM walk w
             JOIN edges_t e ON e.src = w.node
             JOIN nodes_t n ON n.id = e.dest
@@ -123,6 +130,37 @@ def networkx_search(nodes, edges, starts, budget):
     return found
 
 
+def compare_native(n, m, starts_count, budget):
+    """The weighted_budget kernel by name against the expression kernel and DuckDB."""
+    nodes, edges = tables(n, m)
+    starts = start_nodes(n, starts_count)
+    target = n // 3
+    graph = _quorvin.Graph(nodes, edges)
+    params = {"weight_col": "w", "budget": budget, "target": target}
+    print(f"weighted_budget to one target: {n:,} nodes, {m:,} edges, {starts_count} start nodes, "
+          f"budget {budget}, target {target}")
+
+    def native():
+        return len(graph.search_kernel("weighted_budget", params, starts, max_depth=MAX_DEPTH, parallel=False).paths)
+
+    expression = _quorvin.Kernel(
+        visit=pl.col("state.cost") + pl.col("edge.w") <= budget,
+        next_state={"cost": pl.col("state.cost") + pl.col("edge.w")},
+        stop=pl.col("dest.id") == target,
+        initial_state={"cost": 0},
+    )
+    native()  # decodes the weight column into the graph's typed payload cache
+    native_s, count = timed(native, runs=5)
+    expression_s, (_, _, expression_count) = timed(lambda: quorvin_search(graph, expression, starts, False), runs=3)
+    duckdb_s, duckdb_count = timed(lambda: duckdb_search(nodes, edges, starts, budget, f"n.id = {target}"), runs=1)
+    for name, other in [("expression kernel", expression_count), ("duckdb", duckdb_count)]:
+        assert other == count, f"{name} found {other:,} paths, the native kernel {count:,}"
+    print(f"  native typed serial {native_s * 1e3:9.1f} ms   {count:,} paths")
+    print(f"  expression serial   {expression_s * 1e3:9.1f} ms   {expression_s / native_s:.2f}x the native kernel")
+    print(f"  duckdb              {duckdb_s * 1e3:9.1f} ms   native kernel {duckdb_s / native_s:.1f}x faster "
+          f"(target at least 8x)")
+
+
 def compare(name, n, m, starts_count, budget, peers):
     nodes, edges = tables(n, m)
     starts = start_nodes(n, starts_count)
@@ -153,6 +191,8 @@ def main():
     parser.add_argument("--budget", type=int, default=18)
     args = parser.parse_args()
     compare("large", args.nodes, args.edges, args.starts, args.budget, [("duckdb", duckdb_search)])
+    print()
+    compare_native(args.nodes, args.edges, args.starts, args.budget)
     print()
     compare("small", args.nodes // 10, args.edges // 10, max(2, args.starts // 4), args.budget,
             [("networkx", networkx_search), ("duckdb", duckdb_search)])

@@ -1,7 +1,8 @@
 // The weighted-budget kernel against a hand-written search doing the same walk with the
 // same pruning, and against the expression kernel over the same search. Prints medians
 // and ratios measured in one run.
-// Run: build/py/native_kernel_bench [nodes] [edges] [starts] [budget]
+// Run: build/py/native_kernel_bench [nodes] [edges] [starts] [budget] [runs]
+// (one run suits callgrind, whose instruction counts are the repeatable comparison)
 
 #include <algorithm>
 #include <chrono>
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
   const uint32_t m = argc > 2 ? std::atoi(argv[2]) : 1'000'000;
   const uint32_t start_count = argc > 3 ? std::atoi(argv[3]) : 64;
   const uint64_t budget = argc > 4 ? std::atoi(argv[4]) : 18;
-  constexpr int kRuns = 5;
+  const int kRuns = argc > 5 ? std::max(1, std::atoi(argv[5])) : 5;
 
   std::mt19937_64 rng(3);
   arrow::UInt64Builder ids, eids, src, dest;

@@ -102,9 +102,10 @@ def budget_kernel(budget: float) -> _quorvin.Kernel:
     cost = pl.col("state.cost") + pl.col("edge.weight")
     return _quorvin.Kernel(
         visit=cost <= budget,
-        next_state={"cost": cost, "hops": pl.col("state.hops") + 1},
+        next_state={"cost": cost, "hops": pl.col("state.hops") + 1,
+                    "capacity": pl.col("state.capacity") + pl.col("edge.capacity")},
         stop=pl.col("dest.rank") < 10,
-        initial_state={"cost": 0.0, "hops": 0},
+        initial_state={"cost": 0.0, "hops": 0, "capacity": 0},
     )
 
 
@@ -128,12 +129,14 @@ def path_search(graph: _quorvin.Graph, starts: list[str]) -> list[TakenPath]:
 
 def native_search(graph: _quorvin.Graph, nodes: pa.Table, edges: pa.Table, starts: list[str],
                   found: list[TakenPath]) -> None:
-    # The target is the end of a path the expression search found, so the search has answers.
+    # The target is the end of a path the expression search found, and the budget that
+    # path's summed capacity, so the search has at least that answer.
     target = found[0][0][-1] if found else gen_graph.node_label(1)
-    params = {"weight_col": "capacity", "budget": 1500, "target": target}
-    starts = starts[:20]
+    budget = found[0][2]["capacity"] if found else 1500
+    params = {"weight_col": "capacity", "budget": budget, "target": target}
+    starts = starts[:5]
     print()
-    print(f"  native kernel weighted_budget from {len(starts)} start nodes: sum of edge.capacity <= 1500, "
+    print(f"  native kernel weighted_budget from {len(starts)} start nodes: sum of edge.capacity <= {budget}, "
           f"stop at {target!r}, max_depth 4")
     step(lambda: graph.search_kernel("weighted_budget", params, starts, max_depth=4, strategy="bfs"),
          lambda r: f"in memory: {plural(len(r.paths), 'path')}")

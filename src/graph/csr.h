@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "common/prefetch.h"
 #include "common/result.h"
 
 namespace quorvin {
@@ -22,6 +23,14 @@ struct Csr {
   }
   std::span<const uint32_t> edges_of(uint32_t v) const {
     return {edge_ids.data() + offsets[v], edge_ids.data() + offsets[v + 1]};
+  }
+  // Asks for the first slots of node v (a node) ahead of its expansion.
+  void prefetch_slots(uint32_t v) const noexcept {
+    const uint32_t first = offsets[v];
+    if (first < targets.size()) {
+      prefetch_read(targets.data() + first);
+      prefetch_read(edge_ids.data() + first);
+    }
   }
 };
 

@@ -7,7 +7,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "common/prefetch.h"
 #include "common/result.h"
 #include "graph/graph.h"
 #include "traversal/edge_ctx.h"
@@ -40,16 +39,18 @@ class GraphSearchAdapter {
   size_t node_count() const { return repo_.node_count(); }
   Result<size_t> out_degree(uint32_t node) const { return repo_.outgoing_slice(node).edge_ids.size(); }
 
+  // Inlined into the cursor's walk, so what fn counts stays in registers.
   template <class Fn>
-  Status for_each_range(uint32_t node, size_t from, size_t to, Fn&& fn) const {
+  [[gnu::always_inline]] Status for_each_range(uint32_t node, size_t from, size_t to, Fn&& fn) const {
     const OutgoingSlice slice = repo_.outgoing_slice(node);
     if (from > to || to > slice.edge_ids.size()) return internal_error("edge range within the node's edges");
     const uint32_t* edges = slice.edge_ids.data();
     const uint32_t* targets = slice.targets.data();
     // A few slots ahead, ask for what evaluating and then growing that slot will read:
     // the kernel's payload cells and the target's own CSR slots. Both are random
-    // accesses that would otherwise stall the walk one after another.
-    const size_t ahead_end = std::min(to, from + kPrefetchAhead);
+    // accesses that would otherwise stall the walk one after another. A range resumed
+    // part-way had its next slots asked for by the walk that stopped there.
+    const size_t ahead_end = from == 0 ? std::min(to, kPrefetchAhead) : from;
     for (size_t i = from; i < ahead_end; ++i) prefetch_slot(node, targets[i], edges[i]);
     for (size_t i = from; i < to; ++i) {
       if (i + kPrefetchAhead < to) prefetch_slot(node, targets[i + kPrefetchAhead], edges[i + kPrefetchAhead]);
@@ -60,8 +61,8 @@ class GraphSearchAdapter {
 
   Status announce_frontier(std::span<const uint32_t>) const { return {}; }
 
-  Result<Transition<State>> evaluate(const State& state, uint32_t source, uint32_t target, uint32_t edge,
-                                     PayloadCache* cache) const {
+  [[gnu::always_inline]] Result<Transition<State>> evaluate(const State& state, uint32_t source, uint32_t target,
+                                                            uint32_t edge, PayloadCache* cache) const {
     if (cache == nullptr) return internal_error("initialized cache");
     return kernel_.transition(EdgeCtx<State>{repo_, state, *cache, source, target, edge});
   }
@@ -98,12 +99,7 @@ class GraphSearchAdapter {
  private:
   void prefetch_slot(uint32_t source, uint32_t target, uint32_t edge) const noexcept {
     if constexpr (requires { kernel_.prefetch(source, target, edge); }) kernel_.prefetch(source, target, edge);
-    const Csr& csr = repo_.outgoing();
-    const uint32_t first = csr.offsets[target];
-    if (first < csr.targets.size()) {
-      prefetch_read(csr.targets.data() + first);
-      prefetch_read(csr.edge_ids.data() + first);
-    }
+    repo_.outgoing().prefetch_slots(target);
   }
 
   const Repo& repo_;

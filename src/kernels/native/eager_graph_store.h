@@ -54,21 +54,27 @@ class EagerGraphStore {
   Result<std::optional<GraphId>> external_edge(uint32_t edge) const { return repo_->external_edge(edge); }
   std::optional<size_t> dense_node_count() const { return repo_->node_count(); }
   Result<std::span<const OutgoingEdge>> outgoing(uint32_t node) const { return outgoing_.get(node); }
+  // The same slots read from the graph's adjacency arrays, with no cell to build.
+  [[gnu::always_inline]] Result<OutgoingSlice> outgoing_slots(uint32_t node) const {
+    if (node >= repo_->node_count()) return row_out_of_range("node", node);
+    return repo_->outgoing_slice(node);
+  }
   Status prefetch_outgoing(std::span<const uint32_t>) const { return {}; }
 
   // Asks for what evaluating the edge and then growing its target will read; both
   // indexes come from the graph's own adjacency.
-  void prefetch_slot(uint32_t edge, uint32_t target) const noexcept {
+  [[gnu::always_inline]] void prefetch_slot(uint32_t edge, uint32_t target) const noexcept {
     prefetch_read(&edges_[edge]);
     if constexpr (!std::is_empty_v<N>) prefetch_read(&nodes_[target]);
-    outgoing_.prefetch(target);
+    repo_->outgoing().prefetch_slots(target);
   }
 
-  Result<const N*> node(uint32_t node) const {
+  // Inlined: kernels call these once per candidate edge.
+  [[gnu::always_inline]] Result<const N*> node(uint32_t node) const {
     if (node >= nodes_.size()) return row_out_of_range("node", node);
     return &nodes_[node];
   }
-  Result<const E*> edge(uint32_t edge) const {
+  [[gnu::always_inline]] Result<const E*> edge(uint32_t edge) const {
     if (edge >= edges_.size()) return row_out_of_range("edge", edge);
     return &edges_[edge];
   }

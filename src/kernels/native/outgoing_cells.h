@@ -6,7 +6,6 @@
 #include <span>
 #include <vector>
 
-#include "common/prefetch.h"
 #include "common/result.h"
 #include "graph/repo.h"
 #include "kernels/native/once_slot.h"
@@ -24,9 +23,6 @@ class OutgoingCells {
  public:
   explicit OutgoingCells(const Repo& repo)
       : repo_(&repo), cells_(std::make_unique<OnceSlot<std::vector<OutgoingEdge>>[]>(repo.node_count())) {}
-
-  // Asks for the node's cell ahead of its expansion; `node` must be a node.
-  void prefetch(uint32_t node) const noexcept { prefetch_read(&cells_[node]); }
 
   Result<std::span<const OutgoingEdge>> get(uint32_t node) const {
     if (node >= repo_->node_count()) return row_out_of_range("node", node);

@@ -60,6 +60,11 @@ class ParquetGraphStore {
   Result<std::optional<GraphId>> external_edge(uint32_t edge) const { return repo_->external_edge(edge); }
   std::optional<size_t> dense_node_count() const { return repo_->node_count(); }
   Result<std::span<const OutgoingEdge>> outgoing(uint32_t node) const { return outgoing_.get(node); }
+  // The same slots read from the graph's adjacency arrays, with no cell to build.
+  [[gnu::always_inline]] Result<OutgoingSlice> outgoing_slots(uint32_t node) const {
+    if (node >= repo_->node_count()) return row_out_of_range("node", node);
+    return repo_->outgoing_slice(node);
+  }
 
   // Reads, one call per file, the records of the listed nodes, of their outgoing edges
   // and of those edges' targets that are not read yet.
@@ -80,12 +85,13 @@ class ParquetGraphStore {
                 std::move(edge_rows));
   }
 
-  Result<const N*> node(uint32_t node) const {
+  // Inlined: kernels call these once per candidate edge.
+  [[gnu::always_inline]] Result<const N*> node(uint32_t node) const {
     if (node >= repo_->node_count()) return row_out_of_range("node", node);
     if (node_fields_.empty()) return &empty_node_;
     return record(node_file_, node_fields_, node_cells_[node], node, counters_->nodes);
   }
-  Result<const E*> edge(uint32_t edge) const {
+  [[gnu::always_inline]] Result<const E*> edge(uint32_t edge) const {
     if (edge >= repo_->edge_count()) return row_out_of_range("edge", edge);
     if (edge_fields_.empty()) return &empty_edge_;
     return record(edge_file_, edge_fields_, edge_cells_[edge], edge, counters_->edges);
@@ -128,6 +134,13 @@ class ParquetGraphStore {
   static Result<const R*> record(const ParquetPayloadFile& file, const std::vector<PayloadField>& fields,
                                  OnceSlot<R>& cell, uint32_t row, std::atomic<uint64_t>& materialized) {
     if (const R* ready = cell.get()) return ready;
+    return read_record(file, fields, cell, row, materialized);
+  }
+  // Kept out of line: a search's edge loop inlines record(), and reading is rare there.
+  template <class R>
+  [[gnu::noinline]] static Result<const R*> read_record(const ParquetPayloadFile& file,
+                                                        const std::vector<PayloadField>& fields, OnceSlot<R>& cell,
+                                                        uint32_t row, std::atomic<uint64_t>& materialized) {
     const uint64_t wanted[] = {row};
     QV_ASSIGN_OR_RETURN(auto records, read_many<R>(file, fields, wanted));
     if (records.size() != 1) return internal_error("one record per requested row");

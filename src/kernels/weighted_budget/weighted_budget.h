@@ -34,7 +34,8 @@ class WeightedBudget {
   // as if the column were looked up there.
   WeightedBudget bound_to(const Repo& repo) const;
 
-  Result<Transition<State>> transition(const EdgeCtx<State>& ctx) const {
+  // Inlined into the search's edge loop, where it runs once per candidate edge.
+  [[gnu::always_inline]] Result<Transition<State>> transition(const EdgeCtx<State>& ctx) const {
     QV_ASSIGN_OR_RETURN(const std::optional<uint64_t> weight, weight_of(ctx));
     if (!weight) return Transition<State>::reject();
     const uint64_t spent = saturating_add(ctx.state.spent, *weight);

@@ -65,8 +65,9 @@ class WeightedBudgetTyped {
     return prepared;
   }
 
+  // Inlined into the search's edge loop, where it runs once per candidate edge.
   template <GraphStore S>
-  Result<Transition<State>> transition(const TypedEdgeCtx<S, State>& ctx) const {
+  [[gnu::always_inline]] Result<Transition<State>> transition(const TypedEdgeCtx<S, State>& ctx) const {
     QV_ASSIGN_OR_RETURN(const BudgetEdge* edge, ctx.store.edge(ctx.edge));
     const uint64_t spent = saturating_add(ctx.state.spent, edge->weight);
     if (spent > params_.budget) return Transition<State>::reject();
@@ -81,7 +82,7 @@ class WeightedBudgetTyped {
   };
 
   template <GraphStore S>
-  Result<bool> is_target(const TypedEdgeCtx<S, State>& ctx) const {
+  [[gnu::always_inline]] Result<bool> is_target(const TypedEdgeCtx<S, State>& ctx) const {
     if (target_node_) return target_node_->node == ctx.target;
     QV_ASSIGN_OR_RETURN(const std::optional<GraphId> id, ctx.store.external_node(ctx.target));
     return id && *id == params_.target.view();

@@ -138,13 +138,25 @@ class Cursor {
   // Records an accepted edge: a growing path's entry joins the arena and its index is
   // returned; a stopped path is materialised into `out` and never enters the arena.
   Result<std::optional<size_t>> accept(const A& adapter, size_t parent, EdgeEval<State>&& eval, Batch& out) {
-    const bool stop = eval.stop;
-    QV_ASSIGN_OR_RETURN(PathEntry<State> child, child_entry(arena_, parent, std::move(eval)));
-    if (!stop) return accept_entry(std::move(child));
-    count_accepted(child.depth);
-    QV_ASSIGN_OR_RETURN(Path path, adapter.materialize(arena_, child, config_.intermediate_states));
-    emit(std::move(path), out);
+    if (!eval.stop) return grow_path(parent, eval.edge, eval.node, std::move(eval.state));
+    QV_RETURN_IF_ERROR(emit_stopped(adapter, parent, eval.edge, eval.node, std::move(eval.state), out));
     return std::nullopt;
+  }
+
+  // Appends the growing path that extends entry `parent` (an arena entry) along `edge`.
+  size_t grow_path(size_t parent, uint32_t edge, uint32_t node, State&& state) {
+    count_accepted(arena_[parent].depth + size_t{1});
+    return arena_.push_child(parent, edge, node, std::move(state));
+  }
+
+  // Materialises the path that ends by extending entry `parent` along `edge`.
+  Status emit_stopped(const A& adapter, size_t parent, uint32_t edge, uint32_t node, State&& state,
+                                        Batch& out) {
+    const PathEntry<State> leaf = PathEntry<State>::child_of(arena_[parent], parent, edge, node, std::move(state));
+    count_accepted(leaf.depth);
+    QV_ASSIGN_OR_RETURN(Path path, adapter.materialize(arena_, leaf, config_.intermediate_states));
+    emit(std::move(path), out);
+    return {};
   }
 
   void count_accepted(size_t depth) {
@@ -179,7 +191,13 @@ class Cursor {
     return {};
   }
 
+  // Chooses the form of the visit counters once per step rather than once per edge.
   Status advance_dfs(const A& adapter, size_t limit, Batch& out) {
+    return visits_.with_view([&](const auto& seen) { return advance_dfs_with(adapter, seen, limit, out); });
+  }
+
+  template <class Seen>
+  Status advance_dfs_with(const A& adapter, const Seen& seen, size_t limit, Batch& out) {
     size_t steps = 0;
     for (;;) {
       if (out.size() >= limit) return {};
@@ -207,55 +225,65 @@ class Cursor {
         QV_RETURN_IF_ERROR(visits_.decrement(node));
         ++steps;
       } else {
-        QV_RETURN_IF_ERROR(walk_dfs_frame(adapter, top, limit, steps, out));
+        QV_RETURN_IF_ERROR(walk_dfs_slots(adapter, seen, top, steps, out));
       }
       if (steps >= kStepBudget) return {};
     }
   }
 
-  // Examines the top entry's slots until the budget, a new child or a full batch.
-  Status walk_dfs_frame(const A& adapter, size_t top, size_t limit, size_t& steps, Batch& out) {
-    const size_t from = stack_.back().position;
-    const size_t to = std::min(from + (kStepBudget - steps), stack_.back().end);
-    const uint32_t source = arena_[top].node;
+  // Examines the top entry's slots until the budget or the first edge the kernel takes,
+  // which either becomes the new top or is emitted as a path into `out`. The loop only
+  // counts, in locals, and the taken edge is handled after it, so the loop makes no call
+  // that would force it to reload what it reads. Inlined into the step loop: most walks
+  // examine a few slots before they descend.
+  template <class Seen>
+  [[gnu::always_inline]] Status walk_dfs_slots(const A& adapter, const Seen& seen, size_t top, size_t& steps,
+                                               Batch& out) {
+    Frame& frame = stack_.back();
+    const size_t to = std::min(frame.position + (kStepBudget - steps), frame.end);
+    // Entries never move, and nothing joins the arena before the loop ends.
+    const PathEntry<State>& entry = arena_[top];
     const size_t visit_limit = config_.max_visits_per_node;
+    PayloadCache* const cache = this->cache();
+    size_t examined = 0;
+    size_t skipped = 0;
+    size_t rejected = 0;
     Status failure;
-    std::optional<size_t> child;
-    QV_RETURN_IF_ERROR(adapter.for_each_range(source, from, to, [&](uint32_t edge, uint32_t target) {
-      ++steps;
-      ++stack_.back().position;
-      if (visits_.count(target) >= visit_limit) {
-        ++stats_.skipped_revisits;
+    std::optional<EdgeEval<State>> taken;
+    auto examine = [&](uint32_t edge, uint32_t target) __attribute__((always_inline)) {
+      ++examined;
+      if (seen.count(target) >= visit_limit) {
+        ++skipped;
         return true;
       }
-      ++stats_.evaluated_edges;
-      auto transition = adapter.evaluate(arena_[top].state, source, target, edge, cache());
-      if (!transition) {
+      auto transition = adapter.evaluate(entry.state, entry.node, target, edge, cache);
+      if (!transition) [[unlikely]] {
         failure = std::unexpected(std::move(transition).error());
         return false;
       }
       if (transition->rejected()) {
-        ++stats_.rejected_edges;
+        ++rejected;
         return true;
       }
-      auto accepted =
-          accept(adapter, top, EdgeEval<State>{std::move(transition->state), edge, target, transition->stops()}, out);
-      if (!accepted) {
-        failure = std::unexpected(std::move(accepted).error());
-        return false;
-      }
-      if (*accepted) {
-        child = *accepted;
-        return false;
-      }
-      return !batch_full(out, limit);
-    }));
+      taken.emplace(std::move(transition->state), edge, target, transition->stops());
+      return false;
+    };
+    Status walked = adapter.for_each_range(entry.node, frame.position, to, examine);
+    frame.position += examined;
+    steps += examined;
+    stats_.skipped_revisits += skipped;
+    stats_.evaluated_edges += examined - skipped;
+    stats_.rejected_edges += rejected;
+    QV_RETURN_IF_ERROR(walked);
     QV_RETURN_IF_ERROR(failure);
-    if (child) {
-      QV_RETURN_IF_ERROR(visits_.increment(arena_[*child].node));
-      QV_ASSIGN_OR_RETURN(size_t end, range_end_of(adapter, arena_[*child]));
-      stack_.push_back(Frame{0, end});
-    }
+    if (!taken) return {};
+    // A stopped path leaves the frame where it is: the caller checks the batch and the
+    // path limit, then walks on from the next slot.
+    if (taken->stop) return emit_stopped(adapter, top, taken->edge, taken->node, std::move(taken->state), out);
+    const size_t child = grow_path(top, taken->edge, taken->node, std::move(taken->state));
+    QV_RETURN_IF_ERROR(visits_.increment(arena_[child].node));
+    QV_ASSIGN_OR_RETURN(size_t end, range_end_of(adapter, arena_[child]));
+    stack_.push_back(Frame{0, end});
     return {};
   }
 

@@ -58,6 +58,13 @@ struct PathEntry {
   S state;
 
   bool is_start() const noexcept { return parent == kNoParent; }
+
+  // The entry that extends `from`, which is entry `index`, along `edge` to `node`.
+  static PathEntry child_of(const PathEntry& from, size_t index, uint32_t edge, uint32_t node, S&& state) {
+    PathFilter filter = from.filter;
+    filter.add(node);
+    return PathEntry{index, filter, edge, node, from.depth + 1, kUnknownDegree, std::move(state)};
+  }
 };
 
 // The search tree: entries in blocks that never move, so growing a breadth-first arena
@@ -88,9 +95,16 @@ class Arena {
   PathEntry<S>& back() noexcept { return *slot(size_ - 1); }
 
   void push_back(PathEntry<S>&& entry) {
-    if ((size_ >> kBlockBits) == blocks_.size()) blocks_.emplace_back(new Storage[kBlockSize]);
-    new (slot(size_)) PathEntry<S>(std::move(entry));
+    new (grow()) PathEntry<S>(std::move(entry));
     ++size_;
+  }
+
+  // Appends the child of entry `parent` reached along `edge`, built where it lands rather
+  // than moved there. `parent` must be an entry of this arena.
+  size_t push_child(size_t parent, uint32_t edge, uint32_t node, S&& state) {
+    const PathEntry<S>& from = *slot(parent);
+    new (grow()) PathEntry<S>(PathEntry<S>::child_of(from, parent, edge, node, std::move(state)));
+    return size_++;
   }
   void pop_back() noexcept {
     --size_;
@@ -105,6 +119,12 @@ class Arena {
   struct Storage {
     alignas(PathEntry<S>) unsigned char bytes[sizeof(PathEntry<S>)];
   };
+
+  // Storage for the next entry; it counts once constructed.
+  PathEntry<S>* grow() {
+    if ((size_ >> kBlockBits) == blocks_.size()) blocks_.emplace_back(new Storage[kBlockSize]);
+    return slot(size_);
+  }
 
   PathEntry<S>* slot(size_t i) const noexcept {
     return std::launder(reinterpret_cast<PathEntry<S>*>(blocks_[i >> kBlockBits][i & (kBlockSize - 1)].bytes));
@@ -137,15 +157,7 @@ PathEntry<S> start_entry(uint32_t node, S state) {
 template <class S>
 Result<PathEntry<S>> child_entry(const Arena<S>& arena, size_t parent, EdgeEval<S>&& eval) {
   if (parent >= arena.size()) return internal_error("parent entry in arena");
-  PathEntry<S> child;
-  child.parent = parent;
-  child.depth = arena[parent].depth + 1;
-  child.filter = arena[parent].filter;
-  child.filter.add(eval.node);
-  child.edge = eval.edge;
-  child.node = eval.node;
-  child.state = std::move(eval.state);
-  return child;
+  return PathEntry<S>::child_of(arena[parent], parent, eval.edge, eval.node, std::move(eval.state));
 }
 
 // Appends the child of entry `parent` that `eval` describes; returns its index.

@@ -43,7 +43,7 @@ Visits Visits::counts(size_t nodes) {
   return visits;
 }
 
-Status Visits::increment(uint32_t node) {
+Status Visits::increment_slow(uint32_t node) {
   switch (form_) {
     case Form::kBits:
       if (node >= size_) return internal_error("visited node in range");
@@ -60,7 +60,7 @@ Status Visits::increment(uint32_t node) {
   return {};
 }
 
-Status Visits::decrement(uint32_t node) {
+Status Visits::decrement_slow(uint32_t node) {
   switch (form_) {
     case Form::kBits:
       if (node >= size_) return internal_error("visited node in range");

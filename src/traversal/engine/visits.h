@@ -18,22 +18,46 @@ class Visits {
   static Visits bitset(size_t nodes);
   static Visits counts(size_t nodes);
 
-  // Nodes outside the sized forms read as occurring everywhere, so they are never
-  // evaluated; increment and decrement report them.
-  size_t count(uint32_t node) const {
+  // Calls fn with a view of the current form whose count() answers as count() does:
+  // a loop over many nodes chooses the form once instead of once per node.
+  template <class F>
+  decltype(auto) with_view(F&& fn) const {
     switch (form_) {
       case Form::kBits:
-        return node < size_ ? (words_[node >> 6] >> (node & 63)) & 1 : kOutside;
+        return fn(BitsView{words_.data(), size_});
       case Form::kCounts:
-        return node < size_ ? counts_[node] : kOutside;
+        return fn(CountsView{counts_.data(), size_});
       case Form::kMap:
         break;
     }
-    auto found = map_.find(node);
-    return found == map_.end() ? 0 : found->second;
+    return fn(MapView{&map_});
   }
-  Status increment(uint32_t node);
-  Status decrement(uint32_t node);
+
+  // Nodes outside the sized forms read as occurring everywhere, so they are never
+  // evaluated; increment and decrement report them.
+  size_t count(uint32_t node) const {
+    return with_view([node](const auto& view) { return view.count(node); });
+  }
+
+  Status increment(uint32_t node) {
+    if (node >= size_ || form_ == Form::kMap) return increment_slow(node);
+    if (form_ == Form::kBits) {
+      words_[node >> 6] |= uint64_t{1} << (node & 63);
+    } else {
+      ++counts_[node];
+    }
+    return {};
+  }
+  Status decrement(uint32_t node) {
+    if (node >= size_ || form_ == Form::kMap) return decrement_slow(node);
+    if (form_ == Form::kBits) {
+      words_[node >> 6] &= ~(uint64_t{1} << (node & 63));
+      return {};
+    }
+    if (counts_[node] == 0) return decrement_slow(node);
+    --counts_[node];
+    return {};
+  }
 
  private:
   enum class Form { kBits, kCounts, kMap };
@@ -44,11 +68,35 @@ class Visits {
     size_t operator()(uint32_t node) const noexcept;
   };
 
+  using Map = std::unordered_map<uint32_t, size_t, SeededHash>;
+
+  struct BitsView {
+    const uint64_t* words;
+    size_t size;
+    size_t count(uint32_t node) const { return node < size ? (words[node >> 6] >> (node & 63)) & 1 : kOutside; }
+  };
+  struct CountsView {
+    const size_t* counts;
+    size_t size;
+    size_t count(uint32_t node) const { return node < size ? counts[node] : kOutside; }
+  };
+  struct MapView {
+    const Map* map;
+    size_t count(uint32_t node) const {
+      auto found = map->find(node);
+      return found == map->end() ? 0 : found->second;
+    }
+  };
+
+  // The map form, nodes outside the sized forms and counters already at zero.
+  Status increment_slow(uint32_t node);
+  Status decrement_slow(uint32_t node);
+
   Form form_ = Form::kMap;
   size_t size_ = 0;
   std::vector<uint64_t> words_;
   std::vector<size_t> counts_;
-  std::unordered_map<uint32_t, size_t, SeededHash> map_;
+  Map map_;
 };
 
 }  // namespace quorvin
