@@ -3,7 +3,7 @@ PY := .venv/bin/python
 BUILD_DIR := build/py
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test test-cpp test-python demo bench clean
+.PHONY: deps build test test-cpp test-python check-wheel demo bench clean
 
 deps:
 	@scripts/bootstrap.sh
@@ -21,10 +21,15 @@ test-cpp: build
 test-python: build
 	$(PY) -m pytest -q tests/python
 
+# A wheel built by pip alone, installed into a fresh virtual environment.
+check-wheel:
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) scripts/check_wheel.sh
+
 test: build
 	@status=0; \
 	ctest --test-dir $(BUILD_DIR) --no-tests=error --output-on-failure -j $(JOBS) || status=1; \
 	$(PY) -m pytest -q tests/python || status=1; \
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) scripts/check_wheel.sh || status=1; \
 	exit $$status
 
 demo: build

@@ -17,6 +17,8 @@ import pathlib
 import statistics
 import tempfile
 import time
+from collections.abc import Callable
+from typing import Any, TypeVar
 
 import numpy as np
 import polars as pl
@@ -27,11 +29,17 @@ import _quorvin
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 _spec = importlib.util.spec_from_file_location("gen_graph", ROOT / "bench" / "gen_graph.py")
+assert _spec is not None and _spec.loader is not None
 gen_graph = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(gen_graph)
 
+T = TypeVar("T")
+# A graph's IDs are all int or all str; a path as `_take_paths` gives it.
+Ids = list[int] | list[str]
+TakenPath = tuple[Ids, Ids, dict[str, Any], list[dict[str, Any]] | None]
 
-def step(fn, describe):
+
+def step(fn: Callable[[], T], describe: Callable[[T], str]) -> T:
     """Runs fn, prints describe(result) with the time it took, returns the result."""
     start = time.perf_counter()
     result = fn()
@@ -41,17 +49,17 @@ def step(fn, describe):
     return result
 
 
-def degree_stats(name):
+def degree_stats(name: str) -> Callable[[list[int]], str]:
     return lambda values: (f"{name:<11}min {min(values)}   mean {statistics.fmean(values):.2f}   "
                            f"max {max(values)}")
 
 
-def plural(count, word):
+def plural(count: int, word: str) -> str:
     return f"{count:,} {word}{'' if count == 1 else 's'}"
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def main() -> None:
+    parser = argparse.ArgumentParser(description=(__doc__ or "").splitlines()[0])
     parser.add_argument("--nodes", type=int, default=1_000_000)
     parser.add_argument("--edges", type=int, default=10_000_000)
     parser.add_argument("--seed", type=int, default=7)
@@ -76,9 +84,9 @@ def main():
     target = visited[-1]
     path = step(
         lambda: graph.shortest_path(start, target),
-        lambda p: f"shortest path {start!r} -> {target!r}: {plural(len(p) - 1, 'edge')}",
+        lambda p: f"shortest path {start!r} -> {target!r}: {plural(len(p or []) - 1, 'edge')}",
     )
-    print(f"      {' -> '.join(path)}")
+    print(f"      {' -> '.join(map(str, path or []))}")
     step(
         graph.weakly_connected_components,
         lambda c: f"{plural(len(c), 'weakly connected component')}, "
@@ -90,7 +98,7 @@ def main():
     stream_search()
 
 
-def budget_kernel(budget):
+def budget_kernel(budget: float) -> _quorvin.Kernel:
     cost = pl.col("state.cost") + pl.col("edge.weight")
     return _quorvin.Kernel(
         visit=cost <= budget,
@@ -101,7 +109,7 @@ def budget_kernel(budget):
     )
 
 
-def path_search(graph, starts):
+def path_search(graph: _quorvin.Graph, starts: list[str]) -> list[TakenPath]:
     kernel = budget_kernel(1.2)
     print()
     print("  expression kernel: cost + edge.weight <= 1.2, stop at dest.rank < 10, max_depth 4")
@@ -115,40 +123,44 @@ def path_search(graph, starts):
           f"skipped revisits {stats.skipped_revisits:,}, deepest {stats.max_depth}")
     paths = result._take_paths()
     for nodes, _edges, state, _ in paths[:3]:
-        print(f"      {' -> '.join(nodes)}   cost {state['cost']:.3f}, {state['hops']} hops")
+        print(f"      {' -> '.join(map(str, nodes))}   cost {state['cost']:.3f}, {state['hops']} hops")
     return paths
 
 
-def native_search(graph, nodes, edges, starts, found):
+def native_search(graph: _quorvin.Graph, nodes: pa.Table, edges: pa.Table, starts: list[str],
+                  found: list[TakenPath]) -> None:
     # The target is the end of a path the expression search found, and the budget that
     # path's summed capacity, so the search has at least that answer.
     target = found[0][0][-1] if found else gen_graph.node_label(1)
     budget = found[0][2]["capacity"] if found else 1500
     params = {"weight_col": "capacity", "budget": budget, "target": target}
     starts = starts[:5]
-    options = dict(max_depth=4, strategy="bfs")
     print()
     print(f"  native kernel weighted_budget from {len(starts)} start nodes: sum of edge.capacity <= {budget}, "
           f"stop at {target!r}, max_depth 4")
-    step(lambda: graph.search_kernel("weighted_budget", params, starts, **options),
+    step(lambda: graph.search_kernel("weighted_budget", params, starts, max_depth=4, strategy="bfs"),
          lambda r: f"in memory: {plural(len(r.paths), 'path')}")
     with tempfile.TemporaryDirectory() as folder:
         node_file, edge_file = f"{folder}/nodes.parquet", f"{folder}/edges.parquet"
-        step(lambda: (pq.write_table(nodes, node_file), pq.write_table(edges, edge_file, row_group_size=1 << 18)),
-             lambda _: "wrote the graph to Parquet")
+
+        def write_files() -> None:
+            pq.write_table(nodes, node_file)
+            pq.write_table(edges, edge_file, row_group_size=1 << 18)
+
+        step(write_files, lambda _: "wrote the graph to Parquet")
         lazy = step(lambda: _quorvin.Graph.from_parquet(node_file, edge_file, payloads="lazy"),
                     lambda g: f"Graph.from_parquet(payloads='lazy'): {plural(g.edge_count, 'edge')}")
-        result = step(lambda: lazy.search_kernel("weighted_budget", params, starts, **options),
+        result = step(lambda: lazy.search_kernel("weighted_budget", params, starts, max_depth=4, strategy="bfs"),
                       lambda r: f"lazy Parquet: {plural(len(r.paths), 'path')}")
         stats = result.stats
         print(f"      read {stats.lazy_payload_requested_rows:,} of {lazy.edge_count:,} edge payload rows "
               f"({stats.lazy_payload_requested_rows / max(lazy.edge_count, 1):.1%}) in "
               f"{plural(stats.lazy_payload_read_calls, 'read')}")
         for nodes_on_path, _edges, state, _ in result._take_paths()[:3]:
-            print(f"      {' -> '.join(nodes_on_path)}   spent {state['spent']}")
+            print(f"      {' -> '.join(map(str, nodes_on_path))}   spent {state['spent']}")
 
 
-def stream_search(nodes=200_000, edges=2_000_000, seed=11):
+def stream_search(nodes: int = 200_000, edges: int = 2_000_000, seed: int = 11) -> None:
     """A weighted_budget search on a lazily read Parquet graph, consumed batch by batch."""
     rng = np.random.default_rng(seed)
     # Node 0 is the target, and one edge in five leads to it.

@@ -3,6 +3,7 @@
 #include "common/thread_pool.h"
 #include "python/graph.h"
 #include "python/kernel.h"
+#include "python/repr.h"
 #include "python/search_result.h"
 #include "python/stream.h"
 #include "python/traversal.h"
@@ -29,6 +30,7 @@ void register_module(nb::module_ m) {
   register_search_stream(m);
   register_search_stats(m);
   register_search_path(m);
+  define_reprs();
 
   m.def(
       "pool_thread_count",

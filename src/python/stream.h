@@ -26,6 +26,8 @@ class PySearchStream {
   // Idempotent: drops the path factory, keeps the final counters, releases the search.
   void close();
   const SearchStats& stats() const { return last_; }
+  bool is_open() const { return stream_ != nullptr; }
+  size_t batch_size() const { return batch_size_; }
   void set_path_factory(nanobind::object factory) { factory_ = std::move(factory); }
 
   const ObjectGuard& guard() const { return guard_; }
