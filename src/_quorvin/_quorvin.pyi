@@ -121,6 +121,14 @@ class SearchResult(metaclass=_NbType):
     def stats(self) -> SearchStats: ...
     def _take_paths(self) -> list[_PathTuple]:
         """Consume the binding representation once at the high-level Python boundary."""
+    def to_arrow(self) -> pyarrow.Table:
+        """The paths as a pyarrow.Table, one row per path: `nodes` and `edges` as lists of the
+        graph's ID type, one column per state key typed by its values, and
+        `intermediate_states` as a list of structs when they were recorded. After `_take_paths`
+        the table is empty but keeps its columns."""
+    def __arrow_c_stream__(self, requested_schema: object | None = None) -> object:
+        """The Arrow PyCapsule stream interface: the table of `to_arrow` as an ArrowArrayStream.
+        `requested_schema` is ignored; the table has the schema `to_arrow` describes."""
 
 @final
 class SearchStream(metaclass=_NbType):
