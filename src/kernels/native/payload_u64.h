@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "columns/bitmap.h"
 #include "common/result.h"
 
 namespace arrow {
@@ -30,9 +32,7 @@ class U64PayloadColumn {
   static Result<U64PayloadColumn> bind(const arrow::RecordBatch& batch, std::string_view alias);
 
   Result<std::optional<uint64_t>> read(int64_t row) const {
-    if (validity_ != nullptr && !((validity_[(row + offset_) >> 3] >> ((row + offset_) & 7)) & 1)) {
-      return std::nullopt;
-    }
+    if (bitmap_null(validity_, row + offset_)) return std::nullopt;
     switch (width_) {
       case Width::kU8: return uint64_t{values_[row]};
       case Width::kU16: return uint64_t{reinterpret_cast<const uint16_t*>(values_)[row]};
@@ -63,6 +63,22 @@ class U64PayloadColumn {
   const uint8_t* validity_ = nullptr;
   int64_t offset_ = 0;
   Width width_ = Width::kNotInteger;
+};
+
+// The decoder of a record made of one unsigned column, read under the alias
+// `Record::kAlias`; a null cell reads as 0.
+template <class Record>
+struct U64RecordDecoder {
+  U64PayloadColumn column;
+
+  static Result<U64RecordDecoder> bind(const arrow::RecordBatch& batch) {
+    QV_ASSIGN_OR_RETURN(U64PayloadColumn bound, U64PayloadColumn::bind(batch, Record::kAlias));
+    return U64RecordDecoder{std::move(bound)};
+  }
+  Result<Record> decode(int64_t row) const {
+    QV_ASSIGN_OR_RETURN(const std::optional<uint64_t> value, column.read(row));
+    return Record{value.value_or(0)};
+  }
 };
 
 }  // namespace quorvin

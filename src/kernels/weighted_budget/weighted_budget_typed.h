@@ -24,18 +24,8 @@ namespace quorvin {
 struct BudgetEdge {
   uint64_t weight = 0;
 
-  struct Decoder {
-    U64PayloadColumn weight;
-
-    static Result<Decoder> bind(const arrow::RecordBatch& batch) {
-      QV_ASSIGN_OR_RETURN(U64PayloadColumn column, U64PayloadColumn::bind(batch, "weight"));
-      return Decoder{std::move(column)};
-    }
-    Result<BudgetEdge> decode(int64_t row) const {
-      QV_ASSIGN_OR_RETURN(const std::optional<uint64_t> value, weight.read(row));
-      return BudgetEdge{value.value_or(0)};
-    }
-  };
+  static constexpr std::string_view kAlias = "weight";
+  using Decoder = U64RecordDecoder<BudgetEdge>;
 };
 
 // The typed form of the weighted-budget kernel: reads only its weight column, so it also

@@ -15,32 +15,14 @@ namespace quorvin::testing {
 
 struct LevelNode {
   uint64_t level = 0;
-  struct Decoder {
-    U64PayloadColumn level;
-    static Result<Decoder> bind(const arrow::RecordBatch& batch) {
-      QV_ASSIGN_OR_RETURN(U64PayloadColumn column, U64PayloadColumn::bind(batch, "level"));
-      return Decoder{std::move(column)};
-    }
-    Result<LevelNode> decode(int64_t row) const {
-      QV_ASSIGN_OR_RETURN(const std::optional<uint64_t> value, level.read(row));
-      return LevelNode{value.value_or(0)};
-    }
-  };
+  static constexpr std::string_view kAlias = "level";
+  using Decoder = U64RecordDecoder<LevelNode>;
 };
 
 struct WeightEdge {
   uint64_t weight = 0;
-  struct Decoder {
-    U64PayloadColumn weight;
-    static Result<Decoder> bind(const arrow::RecordBatch& batch) {
-      QV_ASSIGN_OR_RETURN(U64PayloadColumn column, U64PayloadColumn::bind(batch, "weight"));
-      return Decoder{std::move(column)};
-    }
-    Result<WeightEdge> decode(int64_t row) const {
-      QV_ASSIGN_OR_RETURN(const std::optional<uint64_t> value, weight.read(row));
-      return WeightEdge{value.value_or(0)};
-    }
-  };
+  static constexpr std::string_view kAlias = "weight";
+  using Decoder = U64RecordDecoder<WeightEdge>;
 };
 
 struct HopState {
