@@ -3,7 +3,7 @@ PY := .venv/bin/python
 BUILD_DIR := build/py
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test test-cpp test-python demo bench clean sanitize sanitize-address sanitize-thread
+.PHONY: deps build test test-cpp test-python demo bench clean sanitize sanitize-address sanitize-thread fuzz
 
 deps:
 	@scripts/bootstrap.sh
@@ -55,12 +55,16 @@ TSAN_TESTS := ^(CursorTest|ParallelCursorTest|DeferredTest|ManagedTest|RunnerStr
 sanitize: sanitize-address sanitize-thread
 
 sanitize-address: deps
-	$(SANITIZE_CMAKE) -B $(ASAN_DIR) -DQUORVIN_SANITIZE=address >/dev/null
+	$(SANITIZE_CMAKE) -B $(ASAN_DIR) -DQUORVIN_SANITIZE=address -DQUORVIN_BUILD_FUZZ=ON >/dev/null
 	cmake --build $(ASAN_DIR) -j $(JOBS)
 	@$(PY_ASAN_ENV) ASAN_OPTIONS=$(ASAN_OPTS) $(PY) -c \
 	  'import _quorvin, sys; sys.exit(0 if "$(ASAN_DIR)/" in _quorvin.__file__ else "not the sanitized module: " + _quorvin.__file__)'
 	@status=0; \
 	$(SAN_ENV) ASAN_OPTIONS=$(ASAN_OPTS) ctest --test-dir $(ASAN_DIR) --no-tests=error --output-on-failure -j $(JOBS) || status=1; \
+	for t in fuzz/corpus/*/; do \
+	  name=$$(basename $$t); echo "replaying fuzz/corpus/$$name"; \
+	  $(SAN_ENV) ASAN_OPTIONS=$(ASAN_OPTS) $(ASAN_DIR)/fuzz/fuzz_$$name $$t || status=1; \
+	done; \
 	$(PY_ASAN_ENV) ASAN_OPTIONS=$(ASAN_OPTS) $(PY) -m pytest -q -p no:cacheprovider tests/python \
 	  --deselect $(GROWTH_TEST) || status=1; \
 	$(PY_ASAN_ENV) ASAN_OPTIONS=$(ASAN_OPTS):quarantine_size_mb=0 $(PY) -m pytest -q -p no:cacheprovider \
@@ -75,6 +79,23 @@ sanitize-thread: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target quorvin_tests
 	$(SAN_ENV) TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	  ctest --test-dir $(TSAN_DIR) --no-tests=error --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
+# Coverage-guided fuzzing with our driver (fuzz/driver.cc) under ASan and UBSan: each
+# target for FUZZ_SECONDS over its committed corpus; new inputs land in build/fuzz/found/.
+FUZZ_SECONDS ?= 60
+FUZZ_DIR := build/fuzz
+FUZZ_TARGETS := kernel_json ipc_literal parquet_graph table_import
+
+fuzz: deps
+	$(SANITIZE_CMAKE) -B $(FUZZ_DIR) -DQUORVIN_SANITIZE=address -DQUORVIN_BUILD_FUZZ=ON \
+	  -DQUORVIN_BUILD_TESTS=OFF -DQUORVIN_FUZZ_COVERAGE=ON >/dev/null
+	cmake --build $(FUZZ_DIR) -j $(JOBS) $(addprefix --target fuzz_,$(FUZZ_TARGETS))
+	@status=0; for t in $(FUZZ_TARGETS); do \
+	  echo "fuzz_$$t for $(FUZZ_SECONDS) s"; \
+	  dict=; [ -f fuzz/$$t.dict ] && dict=-dict=fuzz/$$t.dict; \
+	  $(SAN_ENV) ASAN_OPTIONS=$(ASAN_OPTS):hard_rss_limit_mb=4096 $(FUZZ_DIR)/fuzz/fuzz_$$t \
+	    -seconds=$(FUZZ_SECONDS) $$dict -out=$(FUZZ_DIR)/found/$$t fuzz/corpus/$$t || status=1; \
+	done; exit $$status
 
 clean:
 	rm -rf build
