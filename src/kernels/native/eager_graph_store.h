@@ -14,6 +14,7 @@
 #include "graph/graph.h"
 #include "graph/repo.h"
 #include "kernels/native/outgoing_cells.h"
+#include "kernels/native/store_topology.h"
 #include "kernels/native/typed_kernel.h"
 
 namespace quorvin {
@@ -28,7 +29,7 @@ struct DecodedPayloads {
 
 // The in-memory graph with all records decoded up front.
 template <PayloadRecord N, PayloadRecord E>
-class EagerGraphStore {
+class EagerGraphStore : public StoreTopology {
  public:
   using NodeRecord = N;
   using EdgeRecord = E;
@@ -49,16 +50,6 @@ class EagerGraphStore {
     return EagerGraphStore(repo, std::move(payloads), std::move(owner));
   }
 
-  Result<std::optional<uint32_t>> resolve_node(GraphId id) const { return repo_->internal_node(id); }
-  Result<std::optional<GraphId>> external_node(uint32_t node) const { return repo_->external_node(node); }
-  Result<std::optional<GraphId>> external_edge(uint32_t edge) const { return repo_->external_edge(edge); }
-  std::optional<size_t> dense_node_count() const { return repo_->node_count(); }
-  Result<std::span<const OutgoingEdge>> outgoing(uint32_t node) const { return outgoing_.get(node); }
-  // The same slots read from the graph's adjacency arrays, with no cell to build.
-  [[gnu::always_inline]] Result<OutgoingSlice> outgoing_slots(uint32_t node) const {
-    if (node >= repo_->node_count()) return row_out_of_range("node", node);
-    return repo_->outgoing_slice(node);
-  }
   Status prefetch_outgoing(std::span<const uint32_t>) const { return {}; }
 
   // Asks for what evaluating the edge and then growing its target will read; both
@@ -66,7 +57,7 @@ class EagerGraphStore {
   [[gnu::always_inline]] void prefetch_slot(uint32_t edge, uint32_t target) const noexcept {
     prefetch_read(&edges_[edge]);
     if constexpr (!std::is_empty_v<N>) prefetch_read(&nodes_[target]);
-    repo_->outgoing().prefetch_slots(target);
+    repo().outgoing().prefetch_slots(target);
   }
 
   // Inlined: kernels call these once per candidate edge.
@@ -81,19 +72,14 @@ class EagerGraphStore {
 
  private:
   EagerGraphStore(const Repo& repo, DecodedPayloads<N, E> payloads, std::shared_ptr<const Graph> owner)
-      : owner_(std::move(owner)),
-        repo_(&repo),
+      : StoreTopology(repo, std::move(owner)),
         payloads_(std::move(payloads)),
         nodes_(*payloads_.nodes),
-        edges_(*payloads_.edges),
-        outgoing_(repo) {}
+        edges_(*payloads_.edges) {}
 
-  std::shared_ptr<const Graph> owner_;
-  const Repo* repo_;
   DecodedPayloads<N, E> payloads_;
   std::span<const N> nodes_;
   std::span<const E> edges_;
-  OutgoingCells outgoing_;
 };
 
 }  // namespace quorvin

@@ -14,9 +14,10 @@
 #include "graph/graph.h"
 #include "graph/parquet_fields.h"
 #include "graph/repo.h"
-#include "kernels/native/once_slot.h"
+#include "kernels/native/once_table.h"
 #include "kernels/native/outgoing_cells.h"
 #include "kernels/native/parquet_payload_file.h"
+#include "kernels/native/store_topology.h"
 #include "kernels/native/typed_kernel.h"
 #include "traversal/search_stats.h"
 
@@ -24,10 +25,10 @@ namespace quorvin {
 
 // A graph whose topology is in memory and whose payload records are read from its
 // Parquet files when first needed: a record is read once, on its own or together with
-// the records of a whole announced frontier. Safe for concurrent readers; the counters
-// only grow during the store's life.
+// the records of a whole announced frontier, and only read records take space. Safe for
+// concurrent readers; the counters only grow during the store's life.
 template <PayloadRecord N, PayloadRecord E>
-class ParquetGraphStore {
+class ParquetGraphStore : public StoreTopology {
  public:
   using NodeRecord = N;
   using EdgeRecord = E;
@@ -55,17 +56,6 @@ class ParquetGraphStore {
                              std::move(edge_fields), std::move(owner));
   }
 
-  Result<std::optional<uint32_t>> resolve_node(GraphId id) const { return repo_->internal_node(id); }
-  Result<std::optional<GraphId>> external_node(uint32_t node) const { return repo_->external_node(node); }
-  Result<std::optional<GraphId>> external_edge(uint32_t edge) const { return repo_->external_edge(edge); }
-  std::optional<size_t> dense_node_count() const { return repo_->node_count(); }
-  Result<std::span<const OutgoingEdge>> outgoing(uint32_t node) const { return outgoing_.get(node); }
-  // The same slots read from the graph's adjacency arrays, with no cell to build.
-  [[gnu::always_inline]] Result<OutgoingSlice> outgoing_slots(uint32_t node) const {
-    if (node >= repo_->node_count()) return row_out_of_range("node", node);
-    return repo_->outgoing_slice(node);
-  }
-
   // Reads, one call per file, the records of the listed nodes, of their outgoing edges
   // and of those edges' targets that are not read yet.
   Status prefetch_outgoing(std::span<const uint32_t> nodes) const {
@@ -73,28 +63,24 @@ class ParquetGraphStore {
     std::vector<uint64_t> edge_rows;
     for (const uint32_t v : nodes) {
       if (!node_fields_.empty()) node_rows.push_back(v);
-      QV_ASSIGN_OR_RETURN(std::span<const OutgoingEdge> edges, outgoing(v));
-      for (const OutgoingEdge& out : edges) {
-        if (!edge_fields_.empty()) edge_rows.push_back(out.edge);
-        if (!node_fields_.empty()) node_rows.push_back(out.target);
-      }
+      QV_ASSIGN_OR_RETURN(const OutgoingSlice slice, outgoing_slots(v));
+      if (!edge_fields_.empty()) edge_rows.insert(edge_rows.end(), slice.edge_ids.begin(), slice.edge_ids.end());
+      if (!node_fields_.empty()) node_rows.insert(node_rows.end(), slice.targets.begin(), slice.targets.end());
     }
-    QV_RETURN_IF_ERROR(fill(node_file_, node_fields_, node_cells_.get(), repo_->node_count(), "node",
-                            counters_->nodes, std::move(node_rows)));
-    return fill(edge_file_, edge_fields_, edge_cells_.get(), repo_->edge_count(), "edge", counters_->edges,
-                std::move(edge_rows));
+    QV_RETURN_IF_ERROR(fill(node_file_, node_fields_, *node_cells_, "node", counters_->nodes, std::move(node_rows)));
+    return fill(edge_file_, edge_fields_, *edge_cells_, "edge", counters_->edges, std::move(edge_rows));
   }
 
   // Inlined: kernels call these once per candidate edge.
   [[gnu::always_inline]] Result<const N*> node(uint32_t node) const {
-    if (node >= repo_->node_count()) return row_out_of_range("node", node);
+    if (node >= repo().node_count()) return row_out_of_range("node", node);
     if (node_fields_.empty()) return &empty_node_;
-    return record(node_file_, node_fields_, node_cells_[node], node, counters_->nodes);
+    return record(node_file_, node_fields_, *node_cells_, node, counters_->nodes);
   }
   [[gnu::always_inline]] Result<const E*> edge(uint32_t edge) const {
-    if (edge >= repo_->edge_count()) return row_out_of_range("edge", edge);
+    if (edge >= repo().edge_count()) return row_out_of_range("edge", edge);
     if (edge_fields_.empty()) return &empty_edge_;
-    return record(edge_file_, edge_fields_, edge_cells_[edge], edge, counters_->edges);
+    return record(edge_file_, edge_fields_, *edge_cells_, edge, counters_->edges);
   }
 
   // The six lazy counters of the search statistics, totals since the store was built.
@@ -118,43 +104,42 @@ class ParquetGraphStore {
   ParquetGraphStore(const Repo& repo, ParquetPayloadFile node_file, ParquetPayloadFile edge_file,
                     std::vector<PayloadField> node_fields, std::vector<PayloadField> edge_fields,
                     std::shared_ptr<const Graph> owner)
-      : owner_(std::move(owner)),
-        repo_(&repo),
+      : StoreTopology(repo, std::move(owner)),
         node_file_(std::move(node_file)),
         edge_file_(std::move(edge_file)),
         node_fields_(std::move(node_fields)),
         edge_fields_(std::move(edge_fields)),
-        node_cells_(std::make_unique<OnceSlot<N>[]>(repo.node_count())),
-        edge_cells_(std::make_unique<OnceSlot<E>[]>(repo.edge_count())),
-        outgoing_(repo),
+        // A kind whose kernel reads no column never stores a record.
+        node_cells_(std::make_unique<OnceTable<N>>(node_fields_.empty() ? 0 : repo.node_count())),
+        edge_cells_(std::make_unique<OnceTable<E>>(edge_fields_.empty() ? 0 : repo.edge_count())),
         counters_(std::make_unique<Counters>()) {}
 
-  // The cell's record, read on its own when the cell is still empty.
+  // The row's record, read on its own when it is not read yet.
   template <class R>
   static Result<const R*> record(const ParquetPayloadFile& file, const std::vector<PayloadField>& fields,
-                                 OnceSlot<R>& cell, uint32_t row, std::atomic<uint64_t>& materialized) {
-    if (const R* ready = cell.get()) return ready;
-    return read_record(file, fields, cell, row, materialized);
+                                 OnceTable<R>& cells, uint32_t row, std::atomic<uint64_t>& materialized) {
+    if (const R* ready = cells.get(row)) return ready;
+    return read_record(file, fields, cells, row, materialized);
   }
   // Kept out of line: a search's edge loop inlines record(), and reading is rare there.
   template <class R>
   [[gnu::noinline]] static Result<const R*> read_record(const ParquetPayloadFile& file,
-                                                        const std::vector<PayloadField>& fields, OnceSlot<R>& cell,
+                                                        const std::vector<PayloadField>& fields, OnceTable<R>& cells,
                                                         uint32_t row, std::atomic<uint64_t>& materialized) {
     const uint64_t wanted[] = {row};
     QV_ASSIGN_OR_RETURN(auto records, read_many<R>(file, fields, wanted));
     if (records.size() != 1) return internal_error("one record per requested row");
-    auto [value, stored] = cell.fill(std::move(records.front().second));
+    auto [value, stored] = cells.fill(row, std::move(records.front().second));
     if (stored) materialized.fetch_add(1, std::memory_order_relaxed);
     return value;
   }
 
-  // Reads the rows whose cells are still empty, in one call, and fills those cells.
+  // Reads the rows not read yet, in one call, and stores their records.
   template <class R>
-  static Status fill(const ParquetPayloadFile& file, const std::vector<PayloadField>& fields, OnceSlot<R>* cells,
-                     size_t count, const char* kind, std::atomic<uint64_t>& materialized,
-                     std::vector<uint64_t> rows) {
-    std::erase_if(rows, [&](uint64_t row) { return row < count && cells[row].get() != nullptr; });
+  static Status fill(const ParquetPayloadFile& file, const std::vector<PayloadField>& fields, OnceTable<R>& cells,
+                     const char* kind, std::atomic<uint64_t>& materialized, std::vector<uint64_t> rows) {
+    const size_t count = cells.size();
+    std::erase_if(rows, [&](uint64_t row) { return row < count && cells.get(row) != nullptr; });
     for (const uint64_t row : rows) {
       if (row >= count) return row_out_of_range(kind, row);
     }
@@ -162,20 +147,17 @@ class ParquetGraphStore {
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     QV_ASSIGN_OR_RETURN(auto records, read_many<R>(file, fields, rows));
     for (auto& [row, value] : records) {
-      if (cells[row].fill(std::move(value)).second) materialized.fetch_add(1, std::memory_order_relaxed);
+      if (cells.fill(row, std::move(value)).second) materialized.fetch_add(1, std::memory_order_relaxed);
     }
     return {};
   }
 
-  std::shared_ptr<const Graph> owner_;
-  const Repo* repo_;
   ParquetPayloadFile node_file_;
   ParquetPayloadFile edge_file_;
   std::vector<PayloadField> node_fields_;
   std::vector<PayloadField> edge_fields_;
-  std::unique_ptr<OnceSlot<N>[]> node_cells_;
-  std::unique_ptr<OnceSlot<E>[]> edge_cells_;
-  OutgoingCells outgoing_;
+  std::unique_ptr<OnceTable<N>> node_cells_;
+  std::unique_ptr<OnceTable<E>> edge_cells_;
   std::unique_ptr<Counters> counters_;
   // The record of a kind whose kernel reads no column: decoded from nothing, never read.
   N empty_node_{};
