@@ -5,8 +5,8 @@ groups) are searched by Graph.search_kernel("weighted_budget", ...) with the int
 column `u3` as weights, once breadth-first and once depth-first, over a lazily opened graph;
 the same breadth-first search also runs over the eagerly opened graph. The searches touch
 about 1 % of the edges. Every run happens in a fresh process, so that peaks do not mix; each
-reports its time, its peak resident memory above what it held after the imports, and the
-search statistics. Printed: the fraction of edge payload rows the lazy store decoded (target
+reports its time, its peak resident memory above what it held after the imports and a
+warm-up on a graph a thousandth of the size, and the search statistics. Printed: the fraction of edge payload rows the lazy store decoded (target
 at most 5 % breadth-first; rows between the selected ones are skipped, not decoded), the rows
 of the row groups those reads spanned, and the lazy peak as a fraction of the eager one
 (target at most 20 %). Depth-first reads one row per call by design; its row is there to show
@@ -34,6 +34,14 @@ def child(payloads, strategy, starts, depth, budget):
     import _quorvin
 
     nodes, edges = write_files(NODES, EDGES, SEED)
+    # The first graph a process opens also maps the reader's code and sets up the
+    # allocator; a graph of the same shape but a thousandth of the size pays for that
+    # before the baseline is taken, so the peak is what the graph itself costs.
+    small_nodes, small_edges = write_files(NODES // 1000, EDGES // 1000, SEED)
+    small = _quorvin.Graph.from_parquet(small_nodes, small_edges, payloads=payloads)
+    small.search_kernel("weighted_budget", {"weight_col": "u3", "budget": budget, "target": 1}, [0],
+                        max_depth=depth, strategy=strategy, parallel=False)
+    del small
     with open("/proc/self/clear_refs", "w") as clear:
         clear.write("5")
     base = resident_kib()

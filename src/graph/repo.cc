@@ -158,13 +158,27 @@ Result<Csr> csr_from_pairs(size_t n, const std::vector<uint32_t>& src, const std
   return build_csr(n, src.size(), [&](size_t j) { return src[j]; }, [&](size_t j) { return dst[j]; });
 }
 
-Result<Topology> preprocess_u64(const arrow::RecordBatch& nodes, const arrow::RecordBatch& edges) {
-  const U64Col node_ids(arrow_util::first_column(nodes, "id"));
-  const U64Col edge_ids(arrow_util::first_column(edges, "id"));
-  const U64Col src(arrow_util::first_column(edges, "src"));
-  const U64Col dest(arrow_util::first_column(edges, "dest"));
+// The ID columns of both tables, held only here once the payload tables are split off,
+// so that a column the graph does not keep can be let go before the adjacency is built.
+struct TopologyColumns {
+  std::shared_ptr<arrow::Array> node_id;
+  std::shared_ptr<arrow::Array> edge_id;
+  std::shared_ptr<arrow::Array> src;
+  std::shared_ptr<arrow::Array> dest;
+
+  static TopologyColumns of(const arrow::RecordBatch& nodes, const arrow::RecordBatch& edges) {
+    return {arrow_util::first_column(nodes, "id"), arrow_util::first_column(edges, "id"),
+            arrow_util::first_column(edges, "src"), arrow_util::first_column(edges, "dest")};
+  }
+};
+
+Result<Topology> preprocess_u64(TopologyColumns columns) {
+  const U64Col node_ids(std::move(columns.node_id));
+  std::optional<U64Col> edge_ids(U64Col(std::move(columns.edge_id)));
+  const U64Col src(std::move(columns.src));
+  const U64Col dest(std::move(columns.dest));
   const size_t n = node_ids.length();
-  const size_t m = edge_ids.length();
+  const size_t m = edge_ids->length();
 
   // Row-numbered node IDs need no index: a lookup is a bounds check, duplicates cannot occur.
   const bool dense_nodes = is_row_numbering(node_ids);
@@ -175,9 +189,9 @@ Result<Topology> preprocess_u64(const arrow::RecordBatch& nodes, const arrow::Re
   } else if (n > kMaxInternalId + 1) {
     QV_RETURN_IF_ERROR(too_many("node"));
   }
-  const bool dense_edges = is_row_numbering(edge_ids);
+  const bool dense_edges = is_row_numbering(*edge_ids);
   std::optional<RowIndex<U64Keys>> seen_edges;
-  if (!dense_edges) seen_edges.emplace(U64Keys{edge_ids}, m);
+  if (!dense_edges) seen_edges.emplace(U64Keys{*edge_ids}, m);
   auto* seen = seen_edges ? &*seen_edges : nullptr;
 
   Result<Csr> csr = std::unexpected(Error::internal("unset"));
@@ -187,8 +201,10 @@ Result<Topology> preprocess_u64(const arrow::RecordBatch& nodes, const arrow::Re
         out[i] = ids[i] < n ? std::optional<uint32_t>(static_cast<uint32_t>(ids[i])) : std::nullopt;
       }
     };
-    QV_RETURN_IF_ERROR(scan_edges(edge_ids, src, dest, find, seen, nullptr, nullptr));
+    QV_RETURN_IF_ERROR(scan_edges(*edge_ids, src, dest, find, seen, nullptr, nullptr));
     seen_edges.reset();
+    // Row-numbered edge IDs are not kept: they go before the adjacency takes its space.
+    if (dense_edges) edge_ids.reset();
     // Valid endpoints are their own internal IDs: build straight from the columns.
     const uint64_t* s = src.values();
     const uint64_t* d = dest.values();
@@ -200,21 +216,21 @@ Result<Topology> preprocess_u64(const arrow::RecordBatch& nodes, const arrow::Re
     auto find = [&](const uint64_t* ids, size_t count, std::optional<uint32_t>* out) {
       node_index->find_many(ids, count, out);
     };
-    QV_RETURN_IF_ERROR(scan_edges(edge_ids, src, dest, find, seen, src_int.data(), dst_int.data()));
+    QV_RETURN_IF_ERROR(scan_edges(*edge_ids, src, dest, find, seen, src_int.data(), dst_int.data()));
     seen_edges.reset();
     csr = csr_from_pairs(n, src_int, dst_int);
   }
   if (!csr) return std::unexpected(std::move(csr).error());
 
   if (dense_nodes && dense_edges) return Topology{DenseIdentity{n, m}, std::move(*csr)};
-  return Topology{MappedU64Identity{std::move(node_index), U64Keys{node_ids}, U64Keys{edge_ids}, n}, std::move(*csr)};
+  return Topology{MappedU64Identity{std::move(node_index), U64Keys{node_ids}, U64Keys{*edge_ids}, n}, std::move(*csr)};
 }
 
-Result<Topology> preprocess_str(const arrow::RecordBatch& nodes, const arrow::RecordBatch& edges) {
-  StrCol node_ids(arrow_util::first_column(nodes, "id"));
-  const StrCol edge_ids(arrow_util::first_column(edges, "id"));
-  const StrCol src(arrow_util::first_column(edges, "src"));
-  const StrCol dest(arrow_util::first_column(edges, "dest"));
+Result<Topology> preprocess_str(TopologyColumns columns) {
+  StrCol node_ids(std::move(columns.node_id));
+  const StrCol edge_ids(std::move(columns.edge_id));
+  const StrCol src(std::move(columns.src));
+  const StrCol dest(std::move(columns.dest));
   const size_t n = node_ids.length();
   const size_t m = edge_ids.length();
 
@@ -264,12 +280,15 @@ Repo::Repo(Identity identity, Csr csr, Batch node_payload, Batch edge_payload, s
 
 Result<std::unique_ptr<Repo>> Repo::from_tables(Batch nodes, Batch edges) {
   QV_ASSIGN_OR_RETURN(const IdKind kind, validate_schemas(*nodes, *edges));
-  QV_ASSIGN_OR_RETURN(Topology topo, kind == IdKind::kInt ? preprocess_u64(*nodes, *edges)
-                                                          : preprocess_str(*nodes, *edges));
   QV_ASSIGN_OR_RETURN(Batch node_payload, strip_topology_columns(*nodes, {"id"}));
   QV_ASSIGN_OR_RETURN(Batch edge_payload, strip_topology_columns(*edges, {"id", "src", "dest"}));
   const size_t n = nodes->num_rows();
   const size_t m = edges->num_rows();
+  TopologyColumns columns = TopologyColumns::of(*nodes, *edges);
+  nodes.reset();
+  edges.reset();
+  QV_ASSIGN_OR_RETURN(Topology topo, kind == IdKind::kInt ? preprocess_u64(std::move(columns))
+                                                          : preprocess_str(std::move(columns)));
   return std::make_unique<Repo>(std::move(topo.identity), std::move(topo.csr), std::move(node_payload),
                                 std::move(edge_payload), n, m);
 }
