@@ -3,7 +3,7 @@ PY := .venv/bin/python
 BUILD_DIR := build/py
 JOBS ?= $(shell nproc)
 
-.PHONY: deps build test test-cpp test-python check-wheel demo bench clean sanitize sanitize-address sanitize-thread fuzz
+.PHONY: deps build test test-cpp test-python check-wheel wheel demo bench clean sanitize sanitize-address sanitize-thread fuzz
 
 deps:
 	@scripts/bootstrap.sh
@@ -20,6 +20,13 @@ test-cpp: build
 
 test-python: build
 	$(PY) -m pytest -q tests/python
+
+# A manylinux wheel in dist/: built by pip alone in a fresh virtual environment, then
+# given its own copy of oneTBB.
+wheel:
+	rm -rf build/wheel && python3 -m venv build/wheel/venv
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) build/wheel/venv/bin/python -m pip wheel -q --no-deps -w build/wheel/raw .
+	scripts/repair_wheel.sh build/wheel/raw/quorvin-*.whl dist
 
 # A wheel built by pip alone, installed into a fresh virtual environment.
 check-wheel:

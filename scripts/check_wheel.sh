@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the wheel as a user would, with pip alone in a fresh virtual environment (an
 # isolated build from the declared build requirements, without make or the development
-# venv), installs it into another fresh one with only its declared dependencies, and
-# imports it there: the extension must find the installed pyarrow's Arrow libraries, and
-# the stubs must sit beside it.
+# venv), repairs it into a manylinux wheel that carries its own oneTBB (scripts/
+# repair_wheel.sh), installs that into another fresh one with only its declared
+# dependencies, and imports it there: the extension must find the installed pyarrow's
+# Arrow libraries and its bundled oneTBB, and the stubs must sit beside it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,8 +12,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 python3 -m venv "$work/builder"
-"$work/builder/bin/python" -m pip wheel -q --no-deps -w "$work/dist" .
-wheels=("$work"/dist/quorvin-*.whl)
+"$work/builder/bin/python" -m pip wheel -q --no-deps -w "$work/raw" .
+raw=("$work"/raw/quorvin-*.whl)
+scripts/repair_wheel.sh "${raw[0]}" "$work/dist"
+wheels=("$work"/dist/quorvin-*manylinux*.whl)
 echo "built ${wheels[0]##*/}"
 
 python3 -m venv "$work/user"
@@ -29,6 +32,8 @@ import pyarrow as pa
 assert importlib.util.find_spec("polars") is None, "polars is an optional extra"
 folder = pathlib.Path(_quorvin.__file__).parent
 assert (folder / "_quorvin.pyi").is_file() and (folder / "_quorvin-stubs" / "__init__.pyi").is_file(), "no stubs"
+tbb = [line.split()[-1] for line in open("/proc/self/maps") if "libtbb" in line]
+assert tbb and all("/quorvin.libs/" in path for path in tbb), f"oneTBB not the bundled copy: {sorted(set(tbb))}"
 nodes = pa.table({"id": pa.array([1, 2, 3], pa.uint64())})
 edges = pa.table({"id": pa.array([10, 11], pa.uint64()), "src": pa.array([1, 2], pa.uint64()),
                   "dest": pa.array([2, 3], pa.uint64()), "w": pa.array([4, 5], pa.int64())})
