@@ -3,6 +3,8 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,7 @@ class ParallelBfs {
   void close() {
     cursor_.close();
     pending_ = PendingQueue{};
+    ahead_.reset();
   }
 
   const SearchStats& stats() const { return cursor_.stats_; }
@@ -79,6 +82,21 @@ class ParallelBfs {
     void append(std::vector<Pending>&& list) {
       if (!list.empty()) lists.push_back(std::move(list));
     }
+    // Calls fn(entry) for every pending entry that will join the queue, in order, while
+    // fn returns true.
+    template <class Fn>
+    void for_each_growing(Fn&& fn) const {
+      for (size_t l = 0; l < lists.size(); ++l) {
+        for (size_t i = l == 0 ? next : 0; i < lists[l].size(); ++i) {
+          if (!lists[l][i].stopped && !fn(lists[l][i].entry)) return;
+        }
+      }
+    }
+  };
+  // A pass planned from the queue: its slot ranges and how to run them.
+  struct PassPlan {
+    std::vector<EdgeRange> ranges;
+    bool parallel = false;
   };
 
   Result<std::optional<Batch>> collect(const A& adapter, size_t limit) {
@@ -89,8 +107,14 @@ class ParallelBfs {
     while (!c.exhausted_) {
       QV_RETURN_IF_ERROR(check_interrupt());
       if (c.config_.path_limit_reached(c.stats_.stopped_paths)) break;
-      QV_ASSIGN_OR_RETURN(bool full, drain_pending(limit, out));
+      QV_ASSIGN_OR_RETURN(bool full, drain_pending_overlapped(adapter, limit, out));
       if (full || !out.empty()) return out;
+      if (ahead_) {
+        // The pass that was evaluated while its predecessor's edges were accepted.
+        QV_RETURN_IF_ERROR(take_pass(*std::exchange(ahead_, std::nullopt)));
+        c.progress_.tick(c.stats_);
+        continue;
+      }
       if (c.queue_.empty()) break;
       QV_ASSIGN_OR_RETURN(bool small, small_frontier(adapter));
       if (small) {
@@ -145,35 +169,155 @@ class ParallelBfs {
 
   Status run_pass(const A& adapter) {
     Cursor<A>& c = cursor_;
-    const size_t queued = c.queue_.size();
-    c.level_remaining_ = 0;
     if constexpr (A::kAnnouncesFrontier) QV_RETURN_IF_ERROR(adapter.announce_frontier(c.front_level_nodes()));
+    QV_ASSIGN_OR_RETURN(PassPlan plan, plan_pass(adapter, c.queue_.size()));
+    return take_pass(evaluate_pass(adapter, plan, false));
+  }
+
+  // Takes the next pass's ranges off the queue; `queued` is the queue's length as the
+  // pass sees it.
+  Result<PassPlan> plan_pass(const A& adapter, size_t queued) {
+    cursor_.level_remaining_ = 0;
+    const size_t threads = std::max<size_t>(1, current_pool().thread_count());
+    PassPlan plan;
+    QV_ASSIGN_OR_RETURN(plan.ranges, take_ranges(adapter, threads));
+    size_t total = 0;
+    for (const EdgeRange& range : plan.ranges) total += range.to - range.from;
+    plan.parallel = total >= kStepBudget || queued >= kParallelQueueEntries;
+    return plan;
+  }
+
+  // Evaluates a planned pass, on the pool when it is parallel. `beside` runs as one more
+  // task of the same pool call (the acceptance of the previous pass), and the pass is
+  // then cut into more groups so that the threads stay busy around it.
+  template <class Beside = std::nullptr_t>
+  std::vector<GroupResult> evaluate_pass(const A& adapter, const PassPlan& plan, bool overlapped,
+                                         Beside&& beside = nullptr) {
     ThreadPool& pool = current_pool();
     const size_t threads = std::max<size_t>(1, pool.thread_count());
-    QV_ASSIGN_OR_RETURN(auto ranges, take_ranges(adapter, threads));
-    size_t total = 0;
-    for (const EdgeRange& range : ranges) total += range.to - range.from;
-    const bool parallel = total >= kStepBudget || queued >= kParallelQueueEntries;
-    const size_t group_size = parallel ? std::max<size_t>(1, (ranges.size() + threads - 1) / threads)
-                                       : std::max<size_t>(1, ranges.size());
+    const std::vector<EdgeRange>& ranges = plan.ranges;
+    const size_t wanted_groups = overlapped ? 4 * threads : threads;
+    const size_t group_size = plan.parallel ? std::max<size_t>(1, (ranges.size() + wanted_groups - 1) / wanted_groups)
+                                            : std::max<size_t>(1, ranges.size());
     const size_t groups = (ranges.size() + group_size - 1) / group_size;
     std::vector<GroupResult> results(groups);
     auto run_group = [&](size_t g) {
       const size_t first = g * group_size;
       const size_t last = std::min(ranges.size(), first + group_size);
-      results[g] = evaluate_group(adapter, std::span(ranges).subspan(first, last - first), parallel);
+      results[g] = evaluate_group(adapter, std::span(ranges).subspan(first, last - first), plan.parallel);
     };
-    if (parallel) {
+    if constexpr (!std::is_same_v<std::decay_t<Beside>, std::nullptr_t>) {
+      parallel_for_each_index(pool, groups + 1, [&](size_t task) {
+        if (task == 0) {
+          beside();
+        } else {
+          run_group(task - 1);
+        }
+      });
+    } else if (plan.parallel) {
       parallel_for_each_index(pool, groups, run_group);
     } else {
       for (size_t g = 0; g < groups; ++g) run_group(g);
     }
+    return results;
+  }
+
+  // Appends an evaluated pass to pending, in group order, with its statistics.
+  Status take_pass(std::vector<GroupResult>&& results) {
     for (GroupResult& result : results) QV_RETURN_IF_ERROR(result.status);
     for (GroupResult& result : results) {
       pending_.append(std::move(result.evals));
-      c.stats_.merge(result.stats);
+      cursor_.stats_.merge(result.stats);
     }
     return {};
+  }
+
+  // Accepts pending edges as drain_pending does. When the pass that follows them can be
+  // planned already, that pass is evaluated on the pool meanwhile and kept in ahead_
+  // until the loop reaches it; the accepted entries and the pass touch different arena
+  // entries (the block list is reserved first, so it never moves under a reader).
+  Result<bool> drain_pending_overlapped(const A& adapter, size_t limit, Batch& out) {
+    Cursor<A>& c = cursor_;
+    if (pending_.empty()) return false;
+    if (ahead_) return drain_pending(limit, out);
+    const std::optional<size_t> queued = queue_after_pending(adapter);
+    if (!queued) return drain_pending(limit, out);
+    size_t growing = 0;
+    pending_.for_each_growing([&](const PathEntry<State>&) {
+      ++growing;
+      return true;
+    });
+    c.arena_.reserve(c.arena_.size() + growing);
+    QV_ASSIGN_OR_RETURN(PassPlan plan, plan_pass(adapter, *queued));
+    Result<bool> drained = false;
+    std::vector<GroupResult> results =
+        evaluate_pass(adapter, plan, true, [&] { drained = drain_pending(limit, out); });
+    ahead_ = std::move(results);
+    return drained;
+  }
+
+  // The queue's length once pending is accepted, when the pass that follows can be
+  // planned before that: no path limit (a pass evaluated ahead would then count edges
+  // the search never needs), an adapter that wants no announcements, a queue whose
+  // front level is wide enough for a pass, and ranges that would all come from entries
+  // already queued. Otherwise nothing, and pending is accepted first.
+  std::optional<size_t> queue_after_pending(const A& adapter) const {
+    const Cursor<A>& c = cursor_;
+    if constexpr (A::kAnnouncesFrontier) return std::nullopt;
+    if (c.config_.max_paths || c.queue_.empty()) return std::nullopt;
+    const size_t depth = c.arena_[c.queue_.front()].depth;
+    size_t growing = 0;
+    bool grows_front_level = false;
+    pending_.for_each_growing([&](const PathEntry<State>& entry) {
+      ++growing;
+      grows_front_level = grows_front_level || entry.depth == depth;
+      return true;
+    });
+    const size_t queued = c.queue_.size() + growing;
+    // The small-frontier test of collect over the queue with pending accepted.
+    if (queued < kParallelQueueEntries) {
+      size_t sum = 0;
+      bool level_open = true;
+      for (size_t index : c.queue_) {
+        if (c.arena_[index].depth != depth || sum >= kStepBudget) {
+          level_open = false;
+          break;
+        }
+        auto degree = c.out_degree_of(adapter, c.arena_[index]);
+        if (!degree) return std::nullopt;
+        sum += *degree;
+      }
+      if (level_open && sum < kStepBudget) {
+        bool known = true;
+        pending_.for_each_growing([&](const PathEntry<State>& entry) {
+          if (entry.depth != depth || sum >= kStepBudget) return false;
+          if (entry.degree_hint == kUnknownDegree) return known = false;
+          sum += entry.degree_hint;
+          return true;
+        });
+        if (!known) return std::nullopt;
+      }
+      if (sum < kStepBudget) return std::nullopt;
+    }
+    // take_ranges stops at the budget, at a change of depth or at the queue's end; only
+    // the last would reach pending entries of the front level.
+    if (grows_front_level) {
+      size_t slots = 0;
+      bool first = true;
+      for (size_t index : c.queue_) {
+        if (slots >= kStepBudget || c.arena_[index].depth != depth) return queued;
+        if (first && c.range_loaded_) {
+          slots += c.range_end_ - c.range_position_;
+        } else {
+          auto end = c.range_end_of(adapter, c.arena_[index]);
+          if (!end) return std::nullopt;
+          slots += *end;
+        }
+        first = false;
+      }
+      if (slots < kStepBudget) return std::nullopt;
+    }
+    return queued;
   }
 
   // Up to kStepBudget slots of the front level, one node's slots cut into chunks of
@@ -208,8 +352,8 @@ class ParallelBfs {
     PayloadCache* cache_ptr = cache ? &*cache : nullptr;
     for (const EdgeRange& range : ranges) {
       Status failure;
-      Status walked = adapter.for_each_range(
-          c.arena_[range.entry].node, range.from, range.to, [&](uint32_t edge, uint32_t target) {
+      Status walked = for_each_range(
+          adapter, c.arena_[range.entry].node, range.from, range.to, [&](uint32_t edge, uint32_t target) {
             auto eval = eval_arena_edge(adapter, c.arena_, range.entry, edge, target, c.config_, result.stats,
                                         cache_ptr);
             if (!eval) {
@@ -218,12 +362,12 @@ class ParallelBfs {
             }
             if (!*eval) return true;
             const bool stop = (*eval)->stop;
-            auto child = child_entry(c.arena_, range.entry, std::move(**eval));
-            if (!child) {
-              failure = std::unexpected(std::move(child).error());
-              return false;
-            }
-            Pending pending{std::move(*child), nullptr};
+            // The parent is a queued entry; the arena's length may change meanwhile (the
+            // previous pass's entries join it), so it is not read here.
+            EdgeEval<State>& taken = **eval;
+            Pending pending{PathEntry<State>::child_of(c.arena_[range.entry], range.entry, taken.edge, taken.node,
+                                                       std::move(taken.state)),
+                            nullptr};
             if (!stop) {
               // Learn the child's out-degree here, on the pool, so the serial part of
               // the next level's passes need not fetch it.
@@ -249,6 +393,8 @@ class ParallelBfs {
 
   Cursor<A> cursor_;
   PendingQueue pending_;
+  // A pass evaluated ahead of its turn, taken when the loop gets there.
+  std::optional<std::vector<GroupResult>> ahead_;
 };
 
 }  // namespace quorvin
