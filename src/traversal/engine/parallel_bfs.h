@@ -42,6 +42,7 @@ class ParallelBfs {
   void close() {
     cursor_.close();
     pending_ = PendingQueue{};
+    pending_growing_ = 0;
     ahead_.reset();
   }
 
@@ -93,6 +94,19 @@ class ParallelBfs {
       }
     }
   };
+  // The ranges of the next pass and what taking them does to the queue: `popped` front
+  // entries leave it, and the entry then at the front (when `loaded`) keeps its range
+  // end `end` and position `position`. `ran_out`: the queue ended before the budget or
+  // a change of depth did, so entries queued later at the same depth would have joined.
+  struct RangeScan {
+    std::vector<EdgeRange> ranges;
+    size_t popped = 0;
+    bool loaded = false;
+    size_t end = 0;
+    size_t position = 0;
+    bool ran_out = false;
+  };
+
   // A pass planned from the queue: its slot ranges and how to run them.
   struct PassPlan {
     std::vector<EdgeRange> ranges;
@@ -140,6 +154,7 @@ class ParallelBfs {
       if (!next.stopped) {
         c.queue_.push_back(c.accept_entry(std::move(next.entry)));
         pending_.pop();
+        --pending_growing_;
         continue;
       }
       c.count_accepted(next.entry.depth);
@@ -179,8 +194,14 @@ class ParallelBfs {
   Result<PassPlan> plan_pass(const A& adapter, size_t queued) {
     cursor_.level_remaining_ = 0;
     const size_t threads = std::max<size_t>(1, current_pool().thread_count());
+    QV_ASSIGN_OR_RETURN(RangeScan scan, scan_ranges(adapter, threads));
+    commit_ranges(scan);
+    return plan_of(std::move(scan), queued);
+  }
+
+  static PassPlan plan_of(RangeScan&& scan, size_t queued) {
     PassPlan plan;
-    QV_ASSIGN_OR_RETURN(plan.ranges, take_ranges(adapter, threads));
+    plan.ranges = std::move(scan.ranges);
     size_t total = 0;
     for (const EdgeRange& range : plan.ranges) total += range.to - range.from;
     plan.parallel = total >= kStepBudget || queued >= kParallelQueueEntries;
@@ -226,6 +247,11 @@ class ParallelBfs {
   Status take_pass(std::vector<GroupResult>&& results) {
     for (GroupResult& result : results) QV_RETURN_IF_ERROR(result.status);
     for (GroupResult& result : results) {
+      for (const Pending& pending : result.evals) {
+        if (pending.stopped) continue;
+        ++pending_growing_;
+        pending_depth_ = pending.entry.depth;
+      }
       pending_.append(std::move(result.evals));
       cursor_.stats_.merge(result.stats);
     }
@@ -242,13 +268,17 @@ class ParallelBfs {
     if (ahead_) return drain_pending(limit, out);
     const std::optional<size_t> queued = queue_after_pending(adapter);
     if (!queued) return drain_pending(limit, out);
-    size_t growing = 0;
-    pending_.for_each_growing([&](const PathEntry<State>&) {
-      ++growing;
-      return true;
-    });
-    c.arena_.reserve(c.arena_.size() + growing);
-    QV_ASSIGN_OR_RETURN(PassPlan plan, plan_pass(adapter, *queued));
+    // A scan stops at the budget, at a change of depth or at the queue's end; only
+    // the last would have reached pending entries of the front level.
+    const size_t threads = std::max<size_t>(1, current_pool().thread_count());
+    auto scan = scan_ranges(adapter, threads);
+    if (!scan || (scan->ran_out && pending_growing_ > 0 && pending_depth_ == c.arena_[c.queue_.front()].depth)) {
+      return drain_pending(limit, out);
+    }
+    c.level_remaining_ = 0;
+    commit_ranges(*scan);
+    const PassPlan plan = plan_of(std::move(*scan), *queued);
+    c.arena_.reserve(c.arena_.size() + pending_growing_);
     Result<bool> drained = false;
     std::vector<GroupResult> results =
         evaluate_pass(adapter, plan, true, [&] { drained = drain_pending(limit, out); });
@@ -256,92 +286,89 @@ class ParallelBfs {
     return drained;
   }
 
-  // The queue's length once pending is accepted, when the pass that follows can be
+  // The queue's length once pending is accepted, when the pass that follows may be
   // planned before that: no path limit (a pass evaluated ahead would then count edges
-  // the search never needs), an adapter that wants no announcements, a queue whose
-  // front level is wide enough for a pass, and ranges that would all come from entries
-  // already queued. Otherwise nothing, and pending is accepted first.
+  // the search never needs), an adapter that wants no announcements, and a queue whose
+  // front level is wide enough for a pass. Otherwise nothing, and pending is accepted
+  // first.
   std::optional<size_t> queue_after_pending(const A& adapter) const {
     const Cursor<A>& c = cursor_;
     if constexpr (A::kAnnouncesFrontier) return std::nullopt;
     if (c.config_.max_paths || c.queue_.empty()) return std::nullopt;
-    const size_t depth = c.arena_[c.queue_.front()].depth;
-    size_t growing = 0;
-    bool grows_front_level = false;
-    pending_.for_each_growing([&](const PathEntry<State>& entry) {
-      ++growing;
-      grows_front_level = grows_front_level || entry.depth == depth;
-      return true;
-    });
-    const size_t queued = c.queue_.size() + growing;
+    const size_t queued = c.queue_.size() + pending_growing_;
+    if (queued >= kParallelQueueEntries) return queued;
     // The small-frontier test of collect over the queue with pending accepted.
-    if (queued < kParallelQueueEntries) {
-      size_t sum = 0;
-      bool level_open = true;
-      for (size_t index : c.queue_) {
-        if (c.arena_[index].depth != depth || sum >= kStepBudget) {
-          level_open = false;
-          break;
-        }
-        auto degree = c.out_degree_of(adapter, c.arena_[index]);
-        if (!degree) return std::nullopt;
-        sum += *degree;
+    const size_t depth = c.arena_[c.queue_.front()].depth;
+    size_t sum = 0;
+    bool level_open = true;
+    for (size_t index : c.queue_) {
+      if (c.arena_[index].depth != depth || sum >= kStepBudget) {
+        level_open = false;
+        break;
       }
-      if (level_open && sum < kStepBudget) {
-        bool known = true;
-        pending_.for_each_growing([&](const PathEntry<State>& entry) {
-          if (entry.depth != depth || sum >= kStepBudget) return false;
-          if (entry.degree_hint == kUnknownDegree) return known = false;
-          sum += entry.degree_hint;
-          return true;
-        });
-        if (!known) return std::nullopt;
-      }
-      if (sum < kStepBudget) return std::nullopt;
+      auto degree = c.out_degree_of(adapter, c.arena_[index]);
+      if (!degree) return std::nullopt;
+      sum += *degree;
     }
-    // take_ranges stops at the budget, at a change of depth or at the queue's end; only
-    // the last would reach pending entries of the front level.
-    if (grows_front_level) {
-      size_t slots = 0;
-      bool first = true;
-      for (size_t index : c.queue_) {
-        if (slots >= kStepBudget || c.arena_[index].depth != depth) return queued;
-        if (first && c.range_loaded_) {
-          slots += c.range_end_ - c.range_position_;
-        } else {
-          auto end = c.range_end_of(adapter, c.arena_[index]);
-          if (!end) return std::nullopt;
-          slots += *end;
-        }
-        first = false;
-      }
-      if (slots < kStepBudget) return std::nullopt;
+    if (level_open && sum < kStepBudget) {
+      bool known = true;
+      pending_.for_each_growing([&](const PathEntry<State>& entry) {
+        if (entry.depth != depth || sum >= kStepBudget) return false;
+        if (entry.degree_hint == kUnknownDegree) return known = false;
+        sum += entry.degree_hint;
+        return true;
+      });
+      if (!known) return std::nullopt;
     }
+    if (sum < kStepBudget) return std::nullopt;
     return queued;
   }
 
   // Up to kStepBudget slots of the front level, one node's slots cut into chunks of
-  // ceil(budget / threads) so that a single wide node can occupy every thread.
-  Result<std::vector<EdgeRange>> take_ranges(const A& adapter, size_t threads) {
-    Cursor<A>& c = cursor_;
+  // ceil(budget / threads) so that a single wide node can occupy every thread. Reads the
+  // queue only; commit_ranges applies the scan.
+  Result<RangeScan> scan_ranges(const A& adapter, size_t threads) const {
+    const Cursor<A>& c = cursor_;
     const size_t depth = c.arena_[c.queue_.front()].depth;
     const size_t chunk = (kStepBudget + threads - 1) / threads;
-    std::vector<EdgeRange> ranges;
+    RangeScan scan;
+    scan.loaded = c.range_loaded_;
+    scan.end = c.range_end_;
+    scan.position = c.range_position_;
     size_t total = 0;
-    while (!c.queue_.empty() && c.arena_[c.queue_.front()].depth == depth) {
-      QV_RETURN_IF_ERROR(c.load_front_range(adapter));
-      if (c.range_position_ == c.range_end_) {
-        c.pop_front_entry();
+    for (auto it = c.queue_.begin();;) {
+      if (it == c.queue_.end()) {
+        scan.ran_out = true;
+        break;
+      }
+      if (c.arena_[*it].depth != depth) break;
+      if (!scan.loaded) {
+        QV_ASSIGN_OR_RETURN(scan.end, c.range_end_of(adapter, c.arena_[*it]));
+        scan.loaded = true;
+      }
+      if (scan.position == scan.end) {
+        ++it;
+        ++scan.popped;
+        scan.loaded = false;
+        scan.position = 0;
         continue;
       }
-      const size_t from = c.range_position_;
-      const size_t to = std::min(from + std::min(chunk, kStepBudget - total), c.range_end_);
-      ranges.push_back(EdgeRange{c.queue_.front(), from, to});
+      const size_t from = scan.position;
+      const size_t to = std::min(from + std::min(chunk, kStepBudget - total), scan.end);
+      scan.ranges.push_back(EdgeRange{*it, from, to});
       total += to - from;
-      c.range_position_ = to;
+      scan.position = to;
       if (total >= kStepBudget) break;
     }
-    return ranges;
+    return scan;
+  }
+
+  void commit_ranges(const RangeScan& scan) {
+    Cursor<A>& c = cursor_;
+    for (size_t i = 0; i < scan.popped; ++i) c.pop_front_entry();
+    c.range_loaded_ = scan.loaded;
+    c.range_end_ = scan.end;
+    c.range_position_ = scan.position;
   }
 
   GroupResult evaluate_group(const A& adapter, std::span<const EdgeRange> ranges, bool parallel) const {
@@ -395,6 +422,9 @@ class ParallelBfs {
   PendingQueue pending_;
   // A pass evaluated ahead of its turn, taken when the loop gets there.
   std::optional<std::vector<GroupResult>> ahead_;
+  // Pending entries that will join the queue, and their depth (one pass's children).
+  size_t pending_growing_ = 0;
+  size_t pending_depth_ = 0;
 };
 
 }  // namespace quorvin
