@@ -3,7 +3,8 @@
 // and ratios measured in one run.
 // Run: build/py/native_kernel_bench [nodes] [edges] [starts] [budget] [runs] [only]
 // (one run suits callgrind, whose instruction counts are the repeatable comparison;
-// `only` = typed, legacy or expression runs the hand-written search and that form alone)
+// `only` = typed, legacy, legacy-bfs or expression runs the hand-written search and that
+// form alone)
 
 #include <algorithm>
 #include <chrono>
