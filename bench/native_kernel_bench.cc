@@ -1,8 +1,10 @@
 // The weighted-budget kernel against a hand-written search doing the same walk with the
 // same pruning, and against the expression kernel over the same search. Prints medians
 // and ratios measured in one run.
-// Run: build/py/native_kernel_bench [nodes] [edges] [starts] [budget] [runs]
-// (one run suits callgrind, whose instruction counts are the repeatable comparison)
+// Run: build/py/native_kernel_bench [nodes] [edges] [starts] [budget] [runs] [only]
+// (one run suits callgrind, whose instruction counts are the repeatable comparison;
+// `only` = typed, legacy, legacy-bfs or expression runs the hand-written search and that
+// form alone)
 
 #include <algorithm>
 #include <chrono>
@@ -101,6 +103,8 @@ int main(int argc, char** argv) {
   const uint32_t start_count = argc > 3 ? std::atoi(argv[3]) : 64;
   const uint64_t budget = argc > 4 ? std::atoi(argv[4]) : 18;
   const int kRuns = argc > 5 ? std::max(1, std::atoi(argv[5])) : 5;
+  const std::string only = argc > 6 ? argv[6] : "";
+  const auto runs = [&](const char* form) { return only.empty() || only == form; };
 
   std::mt19937_64 rng(3);
   arrow::UInt64Builder ids, eids, src, dest;
@@ -146,18 +150,37 @@ int main(int argc, char** argv) {
   TypedPayloadCache cache;
   auto typed_runner = must(find_typed_kernel("weighted_budget")->build(params));
   OwnedSearchResult typed;
-  must(typed_runner->run_eager_cached(graph->repo(), cache, options));  // decodes once
-  const double t_typed =
-      median_seconds(kRuns, [&] { typed = must(typed_runner->run_eager_cached(graph->repo(), cache, options)); });
+  double t_typed = 0;
+  if (runs("typed")) {
+    must(typed_runner->run_eager_cached(graph->repo(), cache, options));  // decodes once
+    t_typed =
+        median_seconds(kRuns, [&] { typed = must(typed_runner->run_eager_cached(graph->repo(), cache, options)); });
+  }
 
+  // The legacy form depth-first (parallel: workers over the start nodes) and
+  // breadth-first (parallel: passes over wide frontiers), each against its own serial run.
   auto legacy_runner = must(try_build_kernel("weighted_budget", params));
-  SearchResult<StateFields> legacy;
-  const double t_legacy = median_seconds(kRuns, [&] { legacy = must(legacy_runner->run(*graph, options)); });
-  RunOptions parallel_options = options;
-  parallel_options.parallel = true;
-  SearchResult<StateFields> legacy_parallel;
-  const double t_legacy_parallel =
-      median_seconds(kRuns, [&] { legacy_parallel = must(legacy_runner->run(*graph, parallel_options)); });
+  struct LegacyTimes {
+    double serial = 0, parallel = 0;
+    size_t paths = 0, parallel_paths = 0, evaluated = 0;
+  };
+  const auto legacy_times = [&](Strategy strategy) {
+    LegacyTimes times;
+    RunOptions serial_options = options;
+    serial_options.strategy = strategy;
+    RunOptions parallel_options = serial_options;
+    parallel_options.parallel = true;
+    SearchResult<StateFields> serial, parallel;
+    times.serial = median_seconds(kRuns, [&] { serial = must(legacy_runner->run(*graph, serial_options)); });
+    times.parallel = median_seconds(kRuns, [&] { parallel = must(legacy_runner->run(*graph, parallel_options)); });
+    times.paths = serial.paths.size();
+    times.parallel_paths = parallel.paths.size();
+    times.evaluated = serial.stats.evaluated_edges;
+    return times;
+  };
+  LegacyTimes legacy, legacy_bfs;
+  if (runs("legacy")) legacy = legacy_times(Strategy::kDfs);
+  if (runs("legacy-bfs")) legacy_bfs = legacy_times(Strategy::kBfs);
 
   const std::string cost = R"({"BinaryExpr":{"left":{"Column":"state.cost"},"op":"Plus","right":{"Column":"edge.w"}}})";
   const std::string visit = R"({"BinaryExpr":{"left":)" + cost + R"(,"op":"LtEq","right":{"Literal":{"Dyn":{"Int":)" +
@@ -167,27 +190,44 @@ int main(int argc, char** argv) {
   auto expression = must(dsl::DslKernel::from_polars_json(visit, {{"cost", cost}}, stop, {{"cost", Value::i64(0)}}));
   TraversalConfigBuilder config{expression, options};
   size_t expression_paths = 0;
-  const double t_expression =
-      median_seconds(kRuns, [&] { expression_paths = must(search_expression(*graph, config)).paths.size(); });
-
-  const SearchStats& stats = typed.stats;
-  if (stats.evaluated_edges != minimal.evaluated || typed.paths.size() != minimal.paths ||
-      legacy.paths.size() != minimal.paths || legacy_parallel.paths.size() != minimal.paths ||
-      expression_paths != minimal.paths) {
-    std::printf("MISMATCH: minimal %zu paths / %zu edges, typed %zu / %zu, legacy %zu, parallel %zu, expression %zu\n",
-                minimal.paths, minimal.evaluated, typed.paths.size(), stats.evaluated_edges, legacy.paths.size(),
-                legacy_parallel.paths.size(), expression_paths);
+  double t_expression = 0;
+  if (runs("expression")) {
+    t_expression =
+        median_seconds(kRuns, [&] { expression_paths = must(search_expression(*graph, config)).paths.size(); });
   }
-  std::printf("%zu paths, %zu evaluated edges\n", typed.paths.size(), stats.evaluated_edges);
-  const auto row = [&](const char* name, double t, double base, const char* against) {
-    std::printf("  %-26s %8.1f ms  %6.1f M edges/s  %5.2fx %s\n", name, t * 1e3, stats.evaluated_edges / t / 1e6,
-                t / base, against);
+
+  const auto mismatch = [&](const char* form, size_t paths) {
+    if (runs(form) && paths != minimal.paths) {
+      std::printf("MISMATCH: minimal %zu paths, %s %zu\n", minimal.paths, form, paths);
+    }
   };
-  row("hand-written minimal", t_minimal, t_minimal, "minimal");
-  row("typed, serial", t_typed, t_minimal, "minimal");
-  row("legacy, serial", t_legacy, t_minimal, "minimal");
-  row("legacy, parallel", t_legacy_parallel, t_legacy, "legacy serial");
-  row("expression kernel, serial", t_expression, t_typed, "typed");
-  std::printf("  legacy parallel speed-up: %.2fx\n", t_legacy / t_legacy_parallel);
+  mismatch("typed", typed.paths.size());
+  mismatch("legacy", legacy.paths);
+  mismatch("legacy", legacy.parallel_paths);
+  mismatch("legacy-bfs", legacy_bfs.paths);
+  mismatch("legacy-bfs", legacy_bfs.parallel_paths);
+  mismatch("expression", expression_paths);
+  if (runs("typed") && typed.stats.evaluated_edges != minimal.evaluated) {
+    std::printf("MISMATCH: minimal %zu evaluated edges, typed %zu\n", minimal.evaluated, typed.stats.evaluated_edges);
+  }
+  std::printf("%zu paths, %zu evaluated edges\n", minimal.paths, minimal.evaluated);
+  const auto row = [&](const char* form, const char* name, double t, double base, const char* against,
+                       size_t evaluated) {
+    if (*form && !runs(form)) return;
+    std::printf("  %-26s %8.1f ms  %6.1f M edges/s  %5.2fx %s\n", name, t * 1e3, evaluated / t / 1e6, t / base,
+                against);
+  };
+  row("", "hand-written minimal", t_minimal, t_minimal, "minimal", minimal.evaluated);
+  row("typed", "typed, serial", t_typed, t_minimal, "minimal", minimal.evaluated);
+  row("legacy", "legacy, serial", legacy.serial, t_minimal, "minimal", minimal.evaluated);
+  row("legacy", "legacy, parallel", legacy.parallel, legacy.serial, "legacy serial", minimal.evaluated);
+  row("legacy-bfs", "legacy bfs, serial", legacy_bfs.serial, t_minimal, "minimal", legacy_bfs.evaluated);
+  row("legacy-bfs", "legacy bfs, parallel", legacy_bfs.parallel, legacy_bfs.serial, "legacy bfs serial",
+      legacy_bfs.evaluated);
+  row("expression", "expression kernel, serial", t_expression, t_typed, "typed", minimal.evaluated);
+  if (runs("legacy")) std::printf("  legacy parallel speed-up: %.2fx\n", legacy.serial / legacy.parallel);
+  if (runs("legacy-bfs")) {
+    std::printf("  legacy bfs parallel speed-up: %.2fx\n", legacy_bfs.serial / legacy_bfs.parallel);
+  }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "graph/graph.h"
 #include "traversal/edge_ctx.h"
 #include "traversal/engine/path_entry.h"
+#include "traversal/engine/search_adapter.h"
 #include "traversal/search_result.h"
 #include "traversal/transition.h"
 
@@ -27,7 +28,6 @@ class GraphSearchAdapter {
   static constexpr bool kUsesPayloadCache = true;
   // Every payload is in memory already.
   static constexpr bool kAnnouncesFrontier = false;
-  static constexpr size_t kPrefetchAhead = 4;
 
   GraphSearchAdapter(const Graph& graph, const K& kernel, F state_fn)
       : repo_(graph.repo()), kernel_(kernel), state_fn_(std::move(state_fn)) {}
@@ -39,24 +39,13 @@ class GraphSearchAdapter {
   size_t node_count() const { return repo_.node_count(); }
   Result<size_t> out_degree(uint32_t node) const { return repo_.outgoing_slice(node).edge_ids.size(); }
 
-  // Inlined into the cursor's walk, so what fn counts stays in registers.
-  template <class Fn>
-  [[gnu::always_inline]] Status for_each_range(uint32_t node, size_t from, size_t to, Fn&& fn) const {
-    const OutgoingSlice slice = repo_.outgoing_slice(node);
-    if (from > to || to > slice.edge_ids.size()) return internal_error("edge range within the node's edges");
-    const uint32_t* edges = slice.edge_ids.data();
-    const uint32_t* targets = slice.targets.data();
-    // A few slots ahead, ask for what evaluating and then growing that slot will read:
-    // the kernel's payload cells and the target's own CSR slots. Both are random
-    // accesses that would otherwise stall the walk one after another. A range resumed
-    // part-way had its next slots asked for by the walk that stopped there.
-    const size_t ahead_end = from == 0 ? std::min(to, kPrefetchAhead) : from;
-    for (size_t i = from; i < ahead_end; ++i) prefetch_slot(node, targets[i], edges[i]);
-    for (size_t i = from; i < to; ++i) {
-      if (i + kPrefetchAhead < to) prefetch_slot(node, targets[i + kPrefetchAhead], edges[i + kPrefetchAhead]);
-      if (!fn(edges[i], targets[i])) break;
-    }
-    return {};
+  using Slots = ArraySlots;
+  [[gnu::always_inline]] Result<Slots> slots(uint32_t node) const { return ArraySlots(repo_.outgoing_slice(node)); }
+
+  // Asks for the kernel's payload cells of the slot and the target's own adjacency.
+  [[gnu::always_inline]] void prefetch_slot(uint32_t source, uint32_t edge, uint32_t target) const noexcept {
+    if constexpr (requires { kernel_.prefetch(source, target, edge); }) kernel_.prefetch(source, target, edge);
+    repo_.outgoing().prefetch_slots(target);
   }
 
   Status announce_frontier(std::span<const uint32_t>) const { return {}; }
@@ -97,11 +86,6 @@ class GraphSearchAdapter {
   }
 
  private:
-  void prefetch_slot(uint32_t source, uint32_t target, uint32_t edge) const noexcept {
-    if constexpr (requires { kernel_.prefetch(source, target, edge); }) kernel_.prefetch(source, target, edge);
-    repo_.outgoing().prefetch_slots(target);
-  }
-
   const Repo& repo_;
   const K& kernel_;
   F state_fn_;

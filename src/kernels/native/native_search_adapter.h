@@ -14,6 +14,7 @@
 #include "kernels/native/state_encoder.h"
 #include "kernels/native/typed_kernel.h"
 #include "traversal/engine/path_entry.h"
+#include "traversal/engine/search_adapter.h"
 #include "traversal/payload_cache.h"
 #include "traversal/search_result.h"
 #include "traversal/transition.h"
@@ -97,31 +98,38 @@ class NativeSearchAdapter {
   State initial_state() const { return kernel_.initial_state(); }
   size_t node_count() const { return store_.dense_node_count().value_or(0); }
   Result<size_t> out_degree(uint32_t node) const {
-    QV_ASSIGN_OR_RETURN(const Slots slots, slots_of(node));
-    return slots.size();
+    QV_ASSIGN_OR_RETURN(const Slots found, slots(node));
+    return found.size();
   }
 
-  // Inlined into the cursor's walk, so what fn counts stays in registers.
-  template <class Fn>
-  [[gnu::always_inline]] Status for_each_range(uint32_t node, size_t from, size_t to, Fn&& fn) const {
-    QV_ASSIGN_OR_RETURN(const Slots slots, slots_of(node));
-    if (from > to || to > slots.size()) return internal_error("edge range within the node's edges");
-    // A few slots ahead, a store that holds its records in memory is asked for what the
-    // kernel and the cursor will read there: random accesses that would otherwise stall
-    // the walk one after another. A range resumed part-way had its next slots asked for by
-    // the walk that stopped there.
-    if constexpr (kPrefetches) {
-      const size_t ahead_end = from == 0 ? std::min(to, kPrefetchAhead) : from;
-      for (size_t i = from; i < ahead_end; ++i) store_.prefetch_slot(slots.edge(i), slots.target(i));
+  // A node's slots in whichever form the store offers.
+  struct CellSlots {
+    std::span<const OutgoingEdge> cell;
+    size_t size() const noexcept { return cell.size(); }
+    uint32_t edge(size_t i) const noexcept { return cell[i].edge; }
+    uint32_t target(size_t i) const noexcept { return cell[i].target; }
+  };
+  // A store whose topology is the graph's adjacency offers `outgoing_slots`: the slots of
+  // `outgoing` as two arrays, read in place rather than copied into a cell per node.
+  static constexpr bool kReadsArrays = requires(const Store& store) {
+    { store.outgoing_slots(0u) } -> std::same_as<Result<OutgoingSlice>>;
+  };
+  using Slots = std::conditional_t<kReadsArrays, ArraySlots, CellSlots>;
+
+  [[gnu::always_inline]] Result<Slots> slots(uint32_t node) const {
+    if constexpr (kReadsArrays) {
+      QV_ASSIGN_OR_RETURN(OutgoingSlice slice, store_.outgoing_slots(node));
+      return ArraySlots(slice);
+    } else {
+      QV_ASSIGN_OR_RETURN(std::span<const OutgoingEdge> cell, store_.outgoing(node));
+      return CellSlots{cell};
     }
-    for (size_t i = from; i < to; ++i) {
-      if constexpr (kPrefetches) {
-        const size_t ahead = i + kPrefetchAhead;
-        if (ahead < to) store_.prefetch_slot(slots.edge(ahead), slots.target(ahead));
-      }
-      if (!fn(slots.edge(i), slots.target(i))) break;
-    }
-    return {};
+  }
+
+  // A store that holds its records in memory is asked for what the kernel and the cursor
+  // will read at a slot a few slots ahead of the walk.
+  [[gnu::always_inline]] void prefetch_slot(uint32_t, uint32_t edge, uint32_t target) const noexcept {
+    if constexpr (requires { store_.prefetch_slot(edge, target); }) store_.prefetch_slot(edge, target);
   }
 
   Status announce_frontier(std::span<const uint32_t> nodes) const { return store_.prefetch_outgoing(nodes); }
@@ -137,39 +145,6 @@ class NativeSearchAdapter {
   }
 
  private:
-  static constexpr size_t kPrefetchAhead = 4;
-  // A store whose topology is the graph's adjacency offers `outgoing_slots`: the slots of
-  // `outgoing` as two arrays, read in place rather than copied into a cell per node.
-  static constexpr bool kReadsArrays = requires(const Store& store) {
-    { store.outgoing_slots(0u) } -> std::same_as<Result<OutgoingSlice>>;
-  };
-
-  // A node's slots in whichever form the store offers.
-  struct ArraySlots {
-    OutgoingSlice slice;
-    size_t size() const { return slice.edge_ids.size(); }
-    uint32_t edge(size_t i) const { return slice.edge_ids[i]; }
-    uint32_t target(size_t i) const { return slice.targets[i]; }
-  };
-  struct CellSlots {
-    std::span<const OutgoingEdge> cell;
-    size_t size() const { return cell.size(); }
-    uint32_t edge(size_t i) const { return cell[i].edge; }
-    uint32_t target(size_t i) const { return cell[i].target; }
-  };
-  using Slots = std::conditional_t<kReadsArrays, ArraySlots, CellSlots>;
-
-  [[gnu::always_inline]] Result<Slots> slots_of(uint32_t node) const {
-    if constexpr (kReadsArrays) {
-      QV_ASSIGN_OR_RETURN(OutgoingSlice slice, store_.outgoing_slots(node));
-      return ArraySlots{slice};
-    } else {
-      QV_ASSIGN_OR_RETURN(std::span<const OutgoingEdge> cell, store_.outgoing(node));
-      return CellSlots{cell};
-    }
-  }
-  static constexpr bool kPrefetches = requires(const Store& store) { store.prefetch_slot(0u, 0u); };
-
   const Store& store_;
   K kernel_;
 };

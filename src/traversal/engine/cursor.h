@@ -98,10 +98,14 @@ class Cursor {
   friend class ParallelBfs<A>;
   friend class ParallelDfs<A>;
 
-  // A depth-first frame: the next outgoing slot of its entry and the slot range end.
+  using Slots = typename A::Slots;
+
+  // A depth-first frame: the next outgoing slot of its entry, the slot range end, and the
+  // entry's slots themselves, so that coming back to an entry reads no adjacency again.
   struct Frame {
     size_t position;
     size_t end;
+    Slots slots;
   };
 
   Cursor() = default;
@@ -149,11 +153,12 @@ class Cursor {
   // Appends the growing path that extends entry `parent` (an arena entry) along `edge`.
   size_t grow_path(size_t parent, uint32_t edge, uint32_t node, State&& state) {
     count_accepted(arena_[parent].depth + size_t{1});
-    return arena_.push_child(parent, edge, node, std::move(state));
+    arena_.push_child(parent, edge, node, std::move(state));
+    return arena_.size() - 1;
   }
 
   // Materialises the path that ends by extending entry `parent` along `edge`.
-  Status emit_stopped(const A& adapter, size_t parent, uint32_t edge, uint32_t node, State&& state,
+  [[gnu::noinline]] Status emit_stopped(const A& adapter, size_t parent, uint32_t edge, uint32_t node, State&& state,
                                         Batch& out) {
     const PathEntry<State> leaf = PathEntry<State>::child_of(arena_[parent], parent, edge, node, std::move(state));
     count_accepted(leaf.depth);
@@ -184,14 +189,21 @@ class Cursor {
   Status push_dfs_start(const A& adapter) {
     QV_ASSIGN_OR_RETURN(auto entry, make_start_entry(adapter, config_.start_nodes[next_start_]));
     ++next_start_;
-    QV_ASSIGN_OR_RETURN(size_t end, range_end_of(adapter, entry));
+    QV_ASSIGN_OR_RETURN(Frame frame, frame_of(adapter, entry));
     const uint32_t node = entry.node;
     arena_.push_back(std::move(entry));
-    stack_.push_back(Frame{0, end});
+    stack_.push_back(frame);
     QV_RETURN_IF_ERROR(visits_.increment(node));
     ++stats_.start_nodes;
     ++stats_.path_entries;
     return {};
+  }
+
+  // A new entry's frame: its slots, none at the depth limit.
+  [[gnu::always_inline]] Result<Frame> frame_of(const A& adapter, const PathEntry<State>& entry) const {
+    if (entry.depth >= config_.max_depth) return Frame{0, 0, Slots{}};
+    QV_ASSIGN_OR_RETURN(const Slots slots, adapter.slots(entry.node));
+    return Frame{0, slots.size(), slots};
   }
 
   // Chooses the form of the visit counters once per step rather than once per edge.
@@ -201,6 +213,7 @@ class Cursor {
 
   template <class Seen>
   Status advance_dfs_with(const A& adapter, const Seen& seen, size_t limit, Batch& out) {
+    if (stack_.capacity() == 0) stack_.reserve(std::min<size_t>(config_.max_depth, 255) + 1);
     size_t steps = 0;
     for (;;) {
       if (out.size() >= limit) return {};
@@ -219,75 +232,146 @@ class Cursor {
         QV_RETURN_IF_ERROR(push_dfs_start(adapter));
       }
       if (arena_.size() != stack_.size()) return internal_error("active entry");
-      const size_t top = arena_.size() - 1;
-      Frame& frame = stack_.back();
-      if (frame.position == frame.end) {
-        const uint32_t node = arena_[top].node;
-        stack_.pop_back();
-        arena_.pop_back();
-        QV_RETURN_IF_ERROR(visits_.decrement(node));
-        ++steps;
-      } else {
-        QV_RETURN_IF_ERROR(walk_dfs_slots(adapter, seen, top, steps, out));
-      }
+      QV_RETURN_IF_ERROR(walk_dfs(adapter, seen, steps, out));
       if (steps >= kStepBudget) return {};
     }
   }
 
-  // Examines the top entry's slots until the budget or the first edge the kernel takes,
-  // which either becomes the new top or is emitted as a path into `out`. The loop only
-  // counts, in locals, and the taken edge is handled after it, so the loop makes no call
-  // that would force it to reload what it reads. Inlined into the step loop: most walks
-  // examine a few slots before they descend.
-  template <class Seen>
-  [[gnu::always_inline]] Status walk_dfs_slots(const A& adapter, const Seen& seen, size_t top, size_t& steps,
-                                               Batch& out) {
-    Frame& frame = stack_.back();
-    const size_t to = std::min(frame.position + (kStepBudget - steps), frame.end);
-    // Entries never move, and nothing joins the arena before the loop ends.
-    const PathEntry<State>& entry = arena_[top];
-    const size_t visit_limit = config_.max_visits_per_node;
-    PayloadCache* const cache = this->cache();
-    size_t examined = 0;
+  // What one walk counts in registers, added to the statistics when it ends.
+  struct WalkCounters {
+    size_t evaluated = 0;
     size_t skipped = 0;
     size_t rejected = 0;
-    Status failure;
-    std::optional<EdgeEval<State>> taken;
-    auto examine = [&](uint32_t edge, uint32_t target) __attribute__((always_inline)) {
-      ++examined;
-      if (seen.count(target) >= visit_limit) {
+    size_t accepted = 0;
+    size_t max_depth = 0;
+  };
+
+  // Walks down and back up the search tree until the step budget runs out, the stack
+  // empties or a path is emitted into `out` (the caller then checks the batch and the
+  // path limit and calls again). Descending and finishing entries stay inside this loop,
+  // with the top entry, its frame and slots and the counters in locals, so one step
+  // down costs an arena append, a visit bit and a frame rather than a round through
+  // the caller. Failures leave through cold calls, which keeps the loop's registers.
+  template <class Seen>
+  Status walk_dfs(const A& adapter, const Seen& seen, size_t& steps_taken, Batch& out) {
+    PayloadCache* const cache = this->cache();
+    WalkCounters counters;
+    const size_t visit_limit = config_.max_visits_per_node;
+    size_t steps = steps_taken;
+    Frame* frame = &stack_.back();
+    const PathEntry<State>* entry = &arena_.back();
+    for (;;) {
+      if (frame->position == frame->end) {
+        const uint32_t node = entry->node;
+        stack_.pop_back();
+        arena_.pop_back();
+        ++steps;
+        if (auto counted = visits_.decrement(node); !counted) [[unlikely]] {
+          return end_walk(std::move(counted), steps, steps_taken, counters);
+        }
+        if (steps >= kStepBudget || stack_.empty()) break;
+        frame = &stack_.back();
+        entry = &arena_.back();
+        continue;
+      }
+      const size_t from = frame->position;
+      const size_t to = std::min(from + (kStepBudget - steps), frame->end);
+      Result<Transition<State>> transition = Transition<State>::reject();
+      const size_t i =
+          scan_slots(adapter, seen, *entry, frame->slots, from, to, visit_limit, cache, counters, transition);
+      if (i == to) {
+        steps += to - from;
+        frame->position = to;
+        if (steps >= kStepBudget) break;
+        continue;
+      }
+      {
+        const Slots& slots = frame->slots;
+        const uint32_t target = slots.target(i);
+        if (!transition) [[unlikely]] {
+          frame->position = i + 1;
+          return end_walk(std::unexpected(std::move(transition).error()), steps + (i + 1 - from), steps_taken,
+                          counters);
+        }
+        // The edge is taken: the frame moves past it before the path grows or ends.
+        const uint32_t edge = slots.edge(i);
+        steps += i + 1 - from;
+        frame->position = i + 1;
+        const size_t top = arena_.size() - 1;
+        if (transition->stops()) {
+          // A stopped path leaves the frame where it is: the caller checks the batch and
+          // the path limit, then walks on from the next slot.
+          return end_walk(emit_stopped(adapter, top, edge, target, std::move(transition->state), out), steps,
+                          steps_taken, counters);
+        }
+        entry = &arena_.push_child(*entry, top, edge, target, std::move(transition->state));
+        ++counters.accepted;
+        counters.max_depth = std::max<size_t>(counters.max_depth, entry->depth);
+        if (auto counted = visits_.increment(target); !counted) [[unlikely]] {
+          return end_walk(std::move(counted), steps, steps_taken, counters);
+        }
+        auto child_frame = frame_of(adapter, *entry);
+        if (!child_frame) [[unlikely]] {
+          return end_walk(std::unexpected(std::move(child_frame).error()), steps, steps_taken, counters);
+        }
+        stack_.push_back(*child_frame);
+        frame = &stack_.back();
+      }
+      if (steps >= kStepBudget) break;
+    }
+    return end_walk(Status{}, steps, steps_taken, counters);
+  }
+
+  // Examines slots [from, to) of `entry` up to the first edge the kernel takes or fails
+  // on, whose slot it returns with the kernel's answer in `taken`; `to` when there is
+  // none. A function of its own, so that the edge loop keeps its few values in
+  // registers whatever the walk around it holds; the caller derives the evaluated edges
+  // from the slots examined less those skipped.
+  template <class Seen>
+  [[gnu::noinline]] static size_t scan_slots(const A& adapter, const Seen& seen, const PathEntry<State>& entry,
+                                             const Slots& slot_range, size_t from, size_t to, size_t visit_limit,
+                                             PayloadCache* cache, WalkCounters& counters,
+                                             Result<Transition<State>>& taken) {
+    const Slots slots = slot_range;
+    const Seen view = seen;
+    const uint32_t source = entry.node;
+    size_t skipped = 0;
+    size_t rejected = 0;
+    prefetch_walk_start(adapter, source, slots, from, to);
+    size_t i = from;
+    for (; i < to; ++i) {
+      prefetch_ahead(adapter, source, slots, i, to);
+      const uint32_t target = slots.target(i);
+      if (view.count(target) >= visit_limit) {
         ++skipped;
-        return true;
+        continue;
       }
-      auto transition = adapter.evaluate(entry.state, entry.node, target, edge, cache);
-      if (!transition) [[unlikely]] {
-        failure = std::unexpected(std::move(transition).error());
-        return false;
-      }
-      if (transition->rejected()) {
+      auto transition = adapter.evaluate(entry.state, source, target, slots.edge(i), cache);
+      if (transition && transition->rejected()) [[likely]] {
         ++rejected;
-        return true;
+        continue;
       }
-      taken.emplace(std::move(transition->state), edge, target, transition->stops());
-      return false;
-    };
-    Status walked = adapter.for_each_range(entry.node, frame.position, to, examine);
-    frame.position += examined;
-    steps += examined;
-    stats_.skipped_revisits += skipped;
-    stats_.evaluated_edges += examined - skipped;
-    stats_.rejected_edges += rejected;
-    QV_RETURN_IF_ERROR(walked);
-    QV_RETURN_IF_ERROR(failure);
-    if (!taken) return {};
-    // A stopped path leaves the frame where it is: the caller checks the batch and the
-    // path limit, then walks on from the next slot.
-    if (taken->stop) return emit_stopped(adapter, top, taken->edge, taken->node, std::move(taken->state), out);
-    const size_t child = grow_path(top, taken->edge, taken->node, std::move(taken->state));
-    QV_RETURN_IF_ERROR(visits_.increment(arena_[child].node));
-    QV_ASSIGN_OR_RETURN(size_t end, range_end_of(adapter, arena_[child]));
-    stack_.push_back(Frame{0, end});
-    return {};
+      taken = std::move(transition);
+      counters.evaluated += i + 1 - from - skipped;
+      counters.skipped += skipped;
+      counters.rejected += rejected;
+      return i;
+    }
+    counters.evaluated += to - from - skipped;
+    counters.skipped += skipped;
+    counters.rejected += rejected;
+    return to;
+  }
+
+  Status end_walk(Status status, size_t steps, size_t& steps_taken, const WalkCounters& counters) {
+    steps_taken = steps;
+    stats_.evaluated_edges += counters.evaluated;
+    stats_.skipped_revisits += counters.skipped;
+    stats_.rejected_edges += counters.rejected;
+    stats_.accepted_edges += counters.accepted;
+    stats_.path_entries += counters.accepted;
+    stats_.max_depth = std::max(stats_.max_depth, counters.max_depth);
+    return status;
   }
 
   // The nodes of the queue's front entries that share the front's depth, at most
@@ -353,7 +437,7 @@ class Cursor {
     const size_t to = std::min(range_position_ + (kStepBudget - steps), range_end_);
     Status failure;
     QV_RETURN_IF_ERROR(
-        adapter.for_each_range(arena_[parent].node, range_position_, to, [&](uint32_t edge, uint32_t target) {
+        for_each_range(adapter, arena_[parent].node, range_position_, to, [&](uint32_t edge, uint32_t target) {
           ++steps;
           ++range_position_;
           auto eval = eval_arena_edge(adapter, arena_, parent, edge, target, config_, stats_, cache());

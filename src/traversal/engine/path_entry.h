@@ -101,11 +101,23 @@ class Arena {
 
   // Appends the child of entry `parent` reached along `edge`, built where it lands rather
   // than moved there. `parent` must be an entry of this arena.
-  size_t push_child(size_t parent, uint32_t edge, uint32_t node, S&& state) {
-    const PathEntry<S>& from = *slot(parent);
-    new (grow()) PathEntry<S>(PathEntry<S>::child_of(from, parent, edge, node, std::move(state)));
-    return size_++;
+  [[gnu::always_inline]] PathEntry<S>& push_child(size_t parent, uint32_t edge, uint32_t node, S&& state) {
+    return push_child(*slot(parent), parent, edge, node, std::move(state));
   }
+  // The same with the parent entry at hand. Fields are written where the entry lands:
+  // the filter is copied once and its bits set in place.
+  [[gnu::always_inline]] PathEntry<S>& push_child(const PathEntry<S>& from, size_t parent, uint32_t edge,
+                                                  uint32_t node, S&& state) {
+    PathEntry<S>* child = new (grow()) PathEntry<S>{parent, from.filter, edge, node, from.depth + 1, kUnknownDegree,
+                                                    std::move(state)};
+    child->filter.add(node);
+    ++size_;
+    return *child;
+  }
+  // Room for `entries` entries in the block list, so that appending up to that many never
+  // moves the list: readers on other threads may then index entries that exist while
+  // one thread appends.
+  void reserve(size_t entries) { blocks_.reserve((entries + kBlockSize - 1) >> kBlockBits); }
   void pop_back() noexcept {
     --size_;
     std::destroy_at(slot(size_));
@@ -120,11 +132,13 @@ class Arena {
     alignas(PathEntry<S>) unsigned char bytes[sizeof(PathEntry<S>)];
   };
 
-  // Storage for the next entry; it counts once constructed.
-  PathEntry<S>* grow() {
-    if ((size_ >> kBlockBits) == blocks_.size()) blocks_.emplace_back(new Storage[kBlockSize]);
+  // Storage for the next entry; it counts once constructed. Only the first entry of a
+  // block can need a new block.
+  [[gnu::always_inline]] PathEntry<S>* grow() {
+    if ((size_ & (kBlockSize - 1)) == 0 && (size_ >> kBlockBits) == blocks_.size()) [[unlikely]] add_block();
     return slot(size_);
   }
+  [[gnu::noinline]] void add_block() { blocks_.emplace_back(new Storage[kBlockSize]); }
 
   PathEntry<S>* slot(size_t i) const noexcept {
     return std::launder(reinterpret_cast<PathEntry<S>*>(blocks_[i >> kBlockBits][i & (kBlockSize - 1)].bytes));

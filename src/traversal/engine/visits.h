@@ -39,7 +39,7 @@ class Visits {
     return with_view([node](const auto& view) { return view.count(node); });
   }
 
-  Status increment(uint32_t node) {
+  [[gnu::always_inline]] Status increment(uint32_t node) {
     if (node >= size_ || form_ == Form::kMap) return increment_slow(node);
     if (form_ == Form::kBits) {
       words_[node >> 6] |= uint64_t{1} << (node & 63);
@@ -48,7 +48,7 @@ class Visits {
     }
     return {};
   }
-  Status decrement(uint32_t node) {
+  [[gnu::always_inline]] Status decrement(uint32_t node) {
     if (node >= size_ || form_ == Form::kMap) return decrement_slow(node);
     if (form_ == Form::kBits) {
       words_[node >> 6] &= ~(uint64_t{1} << (node & 63));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -206,6 +207,75 @@ TEST(ParallelCursorTest, ResultsDoNotDependOnPoolOrBatchSize) {
           std::sort(got.begin(), got.end());
           EXPECT_EQ(got, expected_set);
         }
+      }
+    }
+  }
+}
+
+// Starts 0..599 lead one edge each to m = 600 + s; the first 300 m reach 30 leaves each,
+// the others one leaf each; every tenth of the first kind of leaf, and every leaf of the
+// second kind, reaches t. A breadth-first pass over the m then ends with the queued
+// leaves offering fewer slots than a pass takes while the leaves of the next pass are
+// still pending: the pass after them must wait for those.
+std::shared_ptr<Graph> level_tail_graph(uint32_t& t) {
+  std::vector<std::pair<uint32_t, uint32_t>> edges;
+  uint32_t next = 1200;
+  std::vector<std::pair<uint32_t, uint32_t>> to_target;
+  for (uint32_t s = 0; s < 600; ++s) edges.emplace_back(s, 600 + s);
+  for (uint32_t s = 0; s < 600; ++s) {
+    const uint32_t leaves = s < 300 ? 30 : 1;
+    for (uint32_t k = 0; k < leaves; ++k, ++next) {
+      edges.emplace_back(600 + s, next);
+      if (s >= 300 || k % 10 == 0) to_target.emplace_back(next, 0);
+    }
+  }
+  t = next;
+  for (auto& [leaf, target] : to_target) edges.emplace_back(leaf, t);
+  return int_graph(t + 1, edges);
+}
+
+// One search's paths and batch sizes, whatever its kernel.
+using AnyRun = Run<int>;
+
+// A pass evaluated while the previous pass is accepted is the pass the search would
+// have planned after it. A path limit that never binds turns that overlap off, and
+// nothing may change: paths, batch boundaries (a batch never mixes two passes) and
+// counters.
+TEST(ParallelCursorTest, PassesPlannedAheadMatchPassesPlannedInTurn) {
+  uint32_t t = 0;
+  auto tail = level_tail_graph(t);
+  auto random = random_graph(1000, 8000, 21);
+  const StopAtKernel at_t{{t}};
+  const BudgetKernel budget{.budget = 8, .targets = {7, 14, 21, 28, 35, 42, 49, 56, 63, 70}};
+  struct Case {
+    const char* name;
+    std::function<AnyRun(RunOptions, size_t)> search;
+    size_t starts;
+  };
+  const auto untyped = [](auto searched) { return AnyRun{std::move(searched.result), std::move(searched.batch_sizes)}; };
+  const Case cases[] = {
+      {"level tail", [&](RunOptions o, size_t batch) { return untyped(run(*tail, at_t, std::move(o), batch)); }, 600},
+      {"random",
+       [&](RunOptions o, size_t batch) {
+         o.max_depth = 4;
+         return untyped(run(*random, budget, std::move(o), batch));
+       },
+       520},
+  };
+  for (const Case& c : cases) {
+    for (size_t threads : {2, 3}) {
+      ScopedThreadPool scoped(pool_of(threads));
+      for (size_t batch : {7, 1024}) {
+        SCOPED_TRACE(::testing::Message() << c.name << " threads " << threads << " batch " << batch);
+        RunOptions o = options(int_ids(range_ids(c.starts)), Strategy::kBfs);
+        auto ahead = c.search(o, batch);
+        o.max_paths = 1'000'000'000;
+        auto in_turn = c.search(o, batch);
+        ASSERT_TRUE(ahead.result && in_turn.result);
+        EXPECT_GT(ahead.result->paths.size(), 300u);
+        EXPECT_EQ(ahead.batch_sizes, in_turn.batch_sizes);
+        EXPECT_EQ(path_texts(ahead.result->paths), path_texts(in_turn.result->paths));
+        EXPECT_EQ(ahead.result->stats, in_turn.result->stats);
       }
     }
   }
