@@ -63,7 +63,10 @@ def graphs(draw):
     kind = draw(st.sampled_from(["int", "str"]))
     n = draw(st.sampled_from([5, 3, 6, 4, 7, 2, 1]))
     node_ids = grammar.ids(draw, kind, n, True)
-    rows = draw(st.lists(st.tuples(st.integers(0, n - 1), st.integers(0, n - 1)), min_size=min(14, 2 * n), max_size=16))
+    # a ring through every node (so even the simplest draw has paths to grow) plus random edges
+    ring = [(i, (i + 1) % n) for i in range(n)]
+    extra = draw(st.lists(st.tuples(st.integers(0, n - 1), st.integers(0, n - 1)), max_size=10))
+    rows = [edge for pair in zip(ring, extra) for edge in pair] + ring[len(extra):] + extra[len(ring):]
     edge_ids = grammar.ids(draw, kind, len(rows), True)
     id_type = pa.uint64() if kind == "int" else pa.string()
     node_arrays, _ = grammar.payload(draw, NODE_COLUMNS, n)
@@ -144,16 +147,52 @@ def expr(kind, depth, id_kind):
 SCALAR_KEYS = {"n": "int", "x": "float", "ok": "bool", "m": "int"}
 
 
+def accumulate(key, kind, id_kind):
+    """A next-state expression that mostly builds on the key's own previous value."""
+    if kind == "bool":
+        return expr("bool", 2, id_kind)
+    ops = oracle.ARITHMETIC if kind == "float" else oracle.ARITHMETIC + ("Modulus",) + oracle.BITWISE
+    grown = st.builds(lambda op, e: ("bin", op, ("col", f"state.{key}"), e), st.sampled_from(ops),
+                      expr(kind, 1, id_kind))
+    return st.one_of(grown, grown, expr(kind, 2, id_kind), expr(kind, 3, id_kind))
+
+
+def arrival(id_kind, node_ids):
+    """Stops at one node of the graph."""
+    kind = U64 if id_kind == "int" else STR
+    return st.builds(lambda v: ("bin", "Eq", ("col", "dest.id"), ("lit", (kind, v))), st.sampled_from(node_ids))
+
+
 @st.composite
-def compiled_kernels(draw, id_kind):
-    """Kernels inside the compiled subset: scalar state keys only."""
-    true = st.just(("lit", (BOOL, True)))
-    visit = draw(st.one_of(true, expr("bool", 1, id_kind), expr("bool", 2, id_kind), expr("bool", 3, id_kind)))
-    stop = draw(st.one_of(true, grammar.arrival(id_kind), expr("bool", 1, id_kind), expr("bool", 2, id_kind)))
+def compiled_kernels(draw, id_kind, node_ids):
+    """Kernels inside the compiled subset: scalar state keys only. Visit and stop lean towards
+    accepting and stopping, so most searches emit paths whose states can differ."""
+    true = ("lit", (BOOL, True))
+    boolean = st.one_of(expr("bool", 1, id_kind), expr("bool", 2, id_kind), expr("bool", 3, id_kind))
+    mostly_true = st.builds(lambda e: ("bin", "Or", e, true), boolean)
+    visit = draw(st.one_of(
+        mostly_true,
+        st.just(true),
+        st.builds(lambda e: ("is_not_null", e), expr("any", 2, id_kind)),
+        mostly_true,
+        boolean,
+        mostly_true,
+    ))
+    stop = draw(st.one_of(
+        st.builds(lambda a, e: ("bin", "Or", a, e), arrival(id_kind, node_ids), boolean),
+        st.just(true),
+        arrival(id_kind, node_ids),
+        mostly_true,
+        boolean,
+    ))
     keys = draw(st.lists(st.sampled_from(sorted(SCALAR_KEYS)), unique=True, max_size=4))
-    next_state = {key: draw(expr(SCALAR_KEYS[key], draw(st.sampled_from([1, 2, 3])), id_kind)) for key in keys}
-    initial_keys = draw(st.lists(st.sampled_from(sorted(SCALAR_KEYS)), unique=True, max_size=4))
-    initial = {key: draw(st.none() | grammar.INITIAL_VALUES[SCALAR_KEYS[key]]) for key in initial_keys}
+    next_state = {key: draw(accumulate(key, SCALAR_KEYS[key], id_kind)) for key in keys}
+    # most updated keys start from a value, so the values they grow are not all null
+    initial_keys = [key for key in keys if draw(st.integers(0, 4)) > 0]
+    unused = sorted(set(SCALAR_KEYS) - set(keys))
+    if unused:
+        initial_keys += draw(st.lists(st.sampled_from(unused), unique=True, max_size=2))
+    initial = {key: draw(grammar.INITIAL_VALUES[SCALAR_KEYS[key]] | st.none()) for key in initial_keys}
     return _quorvin.Kernel(
         oracle.to_json(visit), {k: oracle.to_json(e) for k, e in next_state.items()}, oracle.to_json(stop), initial
     )
@@ -174,8 +213,8 @@ def starts_and_options(draw, node_ids):
         starts.insert(draw(st.integers(0, len(starts))), draw(st.sampled_from([7, "zz"])))
     options = {
         "strategy": draw(st.sampled_from(["dfs", "bfs"])),
-        "max_depth": draw(st.sampled_from([None, 3, 1, 2, 4, 0])),
-        "max_paths": draw(st.sampled_from([None, None, None, 2, 1, 5, 0])),
+        "max_depth": draw(st.sampled_from([None, 3, 2, 4, 1, None, 3, 0])),
+        "max_paths": draw(st.sampled_from([None, None, None, None, 2, 1, 5, 0])),
         "max_visits_per_node": draw(st.sampled_from([1, 1, 1, 2, 3])),
         "intermediate_states": draw(st.booleans()),
     }
@@ -227,7 +266,7 @@ SETTINGS = settings(
 @st.composite
 def compiled_cases(draw):
     graph, kind, node_ids = draw(graphs())
-    kernel = draw(compiled_kernels(kind))
+    kernel = draw(compiled_kernels(kind, node_ids))
     return graph, kernel, *draw(starts_and_options(node_ids))
 
 
