@@ -216,16 +216,53 @@ Outcome load_id(const Instr& in, Frame& f) {
 
 // ---------------------------------------------------------------- operators
 
-// Any pair of kinds, by the operator's whole rule; kept out of the fast path's frame.
-template <ScalarOp Op, Src A, Src B>
-[[gnu::noinline]] Outcome binary_general(const Instr& in, Frame& f) {
-  if (!set_scalar(scalar::binary(Op, operand<A>(in, f, in.a), operand<B>(in, f, in.b)), f.r[in.dst], f)) {
-    return Outcome::kFailed;
+// What follows a comparison: the next instruction, or (fused with the test of a visit or
+// stop expression whose value it is) the decision about the edge.
+enum class Then : uint8_t { kNext, kVisit, kStop };
+
+template <Then T>
+[[gnu::always_inline]] inline Outcome decide(const Instr& in, Frame& f, bool taken) {
+  if constexpr (T == Then::kNext) {
+    return next(in, f);
+  } else if constexpr (T == Then::kVisit) {
+    return taken ? next(in, f) : Outcome::kReject;
+  } else {
+    return taken ? Outcome::kStop : Outcome::kContinue;
   }
-  return next(in, f);
 }
 
-template <ScalarOp Op, Src A, Src B>
+template <Then T>
+[[gnu::always_inline]] inline Outcome finish(const Instr& in, Frame& f, const Reg& out) {
+  if constexpr (T == Then::kNext) {
+    return next(in, f);
+  } else {
+    bool taken = false;
+    if (!condition(out, taken, f)) return Outcome::kFailed;
+    return decide<T>(in, f, taken);
+  }
+}
+
+// A numeric operand as a double: a constant's was converted when the program was built.
+template <Src S>
+[[gnu::always_inline]] inline double as_f64(const Instr& in, const Reg& v) {
+  if constexpr (S == Src::kConst) {
+    return in.kd;
+  } else {
+    return v.numeric_as_f64();
+  }
+}
+
+// Any pair of kinds, by the operator's whole rule; kept out of the fast path's frame.
+template <ScalarOp Op, Src A, Src B, Then T>
+[[gnu::noinline]] Outcome binary_general(const Instr& in, Frame& f) {
+  Reg& out = f.r[in.dst];
+  if (!set_scalar(scalar::binary(Op, operand<A>(in, f, in.a), operand<B>(in, f, in.b)), out, f)) {
+    return Outcome::kFailed;
+  }
+  return finish<T>(in, f, out);
+}
+
+template <ScalarOp Op, Src A, Src B, Then T>
 Outcome binary(const Instr& in, Frame& f) {
   const Reg& a = operand<A>(in, f, in.a);
   const Reg& b = operand<B>(in, f, in.b);
@@ -235,17 +272,18 @@ Outcome binary(const Instr& in, Frame& f) {
   if constexpr (is_comparison(Op)) {
     if (a.is_numeric() && b.is_numeric()) {
       constexpr CompareOp kOp = comparison_of(Op);
-      const double x = a.numeric_as_f64();
-      const double y = b.numeric_as_f64();
+      const double x = as_f64<A>(in, a);
+      const double y = as_f64<B>(in, b);
       if (numbers_incomparable<kOp>(x, y)) return fail_incomparable(f);
-      out.set(Kind::Bool, compare_numbers<kOp>(x, y) ? 1 : 0);
-      return next(in, f);
+      const bool taken = compare_numbers<kOp>(x, y);
+      out.set(Kind::Bool, taken ? 1 : 0);
+      return decide<T>(in, f, taken);
     }
     if constexpr (Op == ScalarOp::Eq || Op == ScalarOp::NotEq) {
       if (a.k == Kind::Str && b.k == Kind::Str) {
-        const bool same = a.str_value() == b.str_value();
-        out.set(Kind::Bool, same == (Op == ScalarOp::Eq) ? 1 : 0);
-        return next(in, f);
+        const bool taken = (a.str_value() == b.str_value()) == (Op == ScalarOp::Eq);
+        out.set(Kind::Bool, taken ? 1 : 0);
+        return decide<T>(in, f, taken);
       }
     }
   } else if constexpr (Op == ScalarOp::Plus || Op == ScalarOp::Minus || Op == ScalarOp::Multiply) {
@@ -260,32 +298,46 @@ Outcome binary(const Instr& in, Frame& f) {
       return next(in, f);
     }
   }
-  return binary_general<Op, A, B>(in, f);
+  return binary_general<Op, A, B, T>(in, f);
+}
+
+template <ScalarOp Op, Then T>
+Handler binary_for(Src a, Src b) {
+  if (a == Src::kConst) return &binary<Op, Src::kConst, Src::kReg, T>;
+  if (b == Src::kConst) return &binary<Op, Src::kReg, Src::kConst, T>;
+  return &binary<Op, Src::kReg, Src::kReg, T>;
 }
 
 template <ScalarOp Op>
-Handler binary_for(Src a, Src b) {
-  if (a == Src::kConst) return &binary<Op, Src::kConst, Src::kReg>;
-  if (b == Src::kConst) return &binary<Op, Src::kReg, Src::kConst>;
-  return &binary<Op, Src::kReg, Src::kReg>;
+Handler compare_for(Src a, Src b, Then then) {
+  switch (then) {
+    case Then::kVisit: return binary_for<Op, Then::kVisit>(a, b);
+    case Then::kStop: return binary_for<Op, Then::kStop>(a, b);
+    default: return binary_for<Op, Then::kNext>(a, b);
+  }
 }
 
-Handler binary_for(ScalarOp op, Src a, Src b) {
+// Comparisons come in three forms (see Then); the other operators only in the first.
+Handler binary_for(ScalarOp op, Src a, Src b, Then then = Then::kNext) {
   switch (op) {
-    case ScalarOp::Eq: return binary_for<ScalarOp::Eq>(a, b);
-    case ScalarOp::NotEq: return binary_for<ScalarOp::NotEq>(a, b);
-    case ScalarOp::Lt: return binary_for<ScalarOp::Lt>(a, b);
-    case ScalarOp::LtEq: return binary_for<ScalarOp::LtEq>(a, b);
-    case ScalarOp::Gt: return binary_for<ScalarOp::Gt>(a, b);
-    case ScalarOp::GtEq: return binary_for<ScalarOp::GtEq>(a, b);
-    case ScalarOp::Plus: return binary_for<ScalarOp::Plus>(a, b);
-    case ScalarOp::Minus: return binary_for<ScalarOp::Minus>(a, b);
-    case ScalarOp::Multiply: return binary_for<ScalarOp::Multiply>(a, b);
-    case ScalarOp::Divide: return binary_for<ScalarOp::Divide>(a, b);
-    case ScalarOp::Modulus: return binary_for<ScalarOp::Modulus>(a, b);
-    case ScalarOp::BitAnd: return binary_for<ScalarOp::BitAnd>(a, b);
-    case ScalarOp::BitOr: return binary_for<ScalarOp::BitOr>(a, b);
-    case ScalarOp::BitXor: return binary_for<ScalarOp::BitXor>(a, b);
+    case ScalarOp::Eq: return compare_for<ScalarOp::Eq>(a, b, then);
+    case ScalarOp::NotEq: return compare_for<ScalarOp::NotEq>(a, b, then);
+    case ScalarOp::Lt: return compare_for<ScalarOp::Lt>(a, b, then);
+    case ScalarOp::LtEq: return compare_for<ScalarOp::LtEq>(a, b, then);
+    case ScalarOp::Gt: return compare_for<ScalarOp::Gt>(a, b, then);
+    case ScalarOp::GtEq: return compare_for<ScalarOp::GtEq>(a, b, then);
+    default: break;
+  }
+  if (then != Then::kNext) return nullptr;
+  switch (op) {
+    case ScalarOp::Plus: return binary_for<ScalarOp::Plus, Then::kNext>(a, b);
+    case ScalarOp::Minus: return binary_for<ScalarOp::Minus, Then::kNext>(a, b);
+    case ScalarOp::Multiply: return binary_for<ScalarOp::Multiply, Then::kNext>(a, b);
+    case ScalarOp::Divide: return binary_for<ScalarOp::Divide, Then::kNext>(a, b);
+    case ScalarOp::Modulus: return binary_for<ScalarOp::Modulus, Then::kNext>(a, b);
+    case ScalarOp::BitAnd: return binary_for<ScalarOp::BitAnd, Then::kNext>(a, b);
+    case ScalarOp::BitOr: return binary_for<ScalarOp::BitOr, Then::kNext>(a, b);
+    case ScalarOp::BitXor: return binary_for<ScalarOp::BitXor, Then::kNext>(a, b);
     default: return nullptr;
   }
 }
@@ -474,7 +526,7 @@ class Lowering {
     std::vector<Type> assigned_types(slot_types_.size(), 0);
     assigned_.assign(slot_types_.size(), std::nullopt);
     QV_ASSIGN_OR_RETURN(Value_ visit, lower(*source_.visit));
-    emit(instr(&visit_test, 0, reg_of(visit)));
+    test(visit, &visit_test, Then::kVisit);
     for (const auto& [slot, tree] : source_.next_state) {
       QV_ASSIGN_OR_RETURN(Value_ value, lower(*tree));
       emit(instr(&store, 0, reg_of(value), static_cast<uint32_t>(slot)));
@@ -483,7 +535,7 @@ class Lowering {
     }
     stop_phase_ = true;
     QV_ASSIGN_OR_RETURN(Value_ stop, lower(*source_.stop));
-    emit(instr(&stop_test, 0, reg_of(stop)));
+    test(stop, &stop_test, Then::kStop);
     if (registers_ > CompiledProgram::kMaxRegisters) return make_error("more than {} registers", registers_);
     program.code_ = std::move(code_);
     program.registers_ = registers_;
@@ -519,6 +571,21 @@ class Lowering {
   uint32_t emit(Instr in) {
     code_.push_back(in);
     return static_cast<uint32_t>(code_.size() - 1);
+  }
+  // A jump lands at the current end of the code.
+  void land(uint32_t jump_at) {
+    code_[jump_at].target = here();
+    label_ = here();
+  }
+
+  // The test of a visit or stop value. A comparison computed by the instruction just
+  // before (that no jump lands after) decides the edge itself.
+  void test(const Value_& v, Handler plain, Then then) {
+    if (!v.constant && compare_ && compare_->at + 1 == here() && label_ != here() && code_.back().dst == v.reg) {
+      code_.back().fn = binary_for(compare_->op, compare_->a, compare_->b, then);
+      return;
+    }
+    emit(instr(plain, 0, reg_of(v)));
   }
   uint32_t here() const { return static_cast<uint32_t>(code_.size()); }
   uint32_t fresh() { return static_cast<uint32_t>(registers_++); }
@@ -627,12 +694,12 @@ class Lowering {
     assign(dst, truthy);
     const uint32_t jump_at = emit(instr(&jump));
     leave_region();
-    code_[branch_at].target = here();
+    land(branch_at);
     enter_region();
     QV_ASSIGN_OR_RETURN(Value_ falsy, lower(*node.falsy));
     assign(dst, falsy);
     leave_region();
-    code_[jump_at].target = here();
+    land(jump_at);
     return Value_{.reg = dst, .type = static_cast<Type>(truthy.type | falsy.type)};
   }
 
@@ -679,10 +746,16 @@ class Lowering {
     if (a.constant && b.constant) {
       a = Value_{.reg = reg_of(a), .type = a.type};
     }
-    Instr in = instr(binary_for(call.op, a.constant ? Src::kConst : Src::kReg, b.constant ? Src::kConst : Src::kReg));
+    const Src a_src = a.constant ? Src::kConst : Src::kReg;
+    const Src b_src = b.constant ? Src::kConst : Src::kReg;
+    Instr in = instr(binary_for(op, a_src, b_src));
     if (a.constant) in.k = a.k; else in.a = a.reg;
     if (b.constant) in.k = b.k; else in.b = b.reg;
-    return computed(in, type);
+    if (in.k.is_numeric()) in.kd = in.k.numeric_as_f64();
+    const uint32_t before = here();
+    Value_ value = computed(in, type);
+    if (is_comparison(op) && here() != before) compare_ = Compare{before, op, a_src, b_src};
+    return value;
   }
 
   Result<Value_> lower_logic(bool is_and, const E& left, const E& right) {
@@ -693,7 +766,7 @@ class Lowering {
     QV_ASSIGN_OR_RETURN(Value_ b, lower(right));
     emit(instr(&bool_of, dst, reg_of(b)));
     leave_region();
-    code_[left_at].target = here();
+    land(left_at);
     return Value_{.reg = dst, .type = kBool};
   }
 
@@ -706,6 +779,15 @@ class Lowering {
   size_t registers_ = 0;
   std::vector<Known> known_;
   uint32_t region_ = 0;
+  // The last comparison emitted, and where the last jump landed (see `test`).
+  struct Compare {
+    uint32_t at;
+    ScalarOp op;
+    Src a;
+    Src b;
+  };
+  std::optional<Compare> compare_;
+  uint32_t label_ = UINT32_MAX;
 };
 
 Result<CompiledProgram> CompiledProgram::compile(const Repo& graph, const Source& source) {

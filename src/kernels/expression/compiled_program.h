@@ -78,6 +78,7 @@ struct Instr {
   uint32_t b = 0;       // second register, or a row (0 source, 1 destination, 2 edge), or a slot
   RawCells cells;       // column reads
   Reg k{};              // a constant operand
+  double kd = 0;        // the constant as a double, when it is a number
 };
 
 // A kernel's visit, next-state and stop expressions lowered into one straight-line
