@@ -52,9 +52,11 @@ std::string kernel_execution(const PyGraph& self, nb::handle traversal) {
 void define_graph_search(nb::class_<PyGraph>& cls) {
   cls.def("search", &search, nb::arg("traversal").none(), nb::sig("def search($self, traversal)"));
   cls.def("_search_interpreted", &search_interpreted, nb::arg("traversal").none(),
-          nb::sig("def _search_interpreted($self, traversal)"));
+          nb::sig("def _search_interpreted($self, traversal)"),
+          "`search` with every transition interpreted (for tests comparing the two).");
   cls.def("_kernel_execution", &kernel_execution, nb::arg("traversal").none(),
-          nb::sig("def _kernel_execution($self, traversal)"));
+          nb::sig("def _kernel_execution($self, traversal)"),
+          "How `search` runs the kernel: \"compiled: ...\" or \"interpreted: <reason>\".");
 }
 
 }  // namespace quorvin::python

@@ -11,7 +11,6 @@ QUORVIN_COMPILED_EXAMPLES sets the number of examples of each test (and draws th
 instead of from the fixed sequence used by default).
 """
 
-import functools
 import os
 from collections import Counter
 
@@ -47,7 +46,6 @@ COLUMNS = {
     "bool": grammar.COLUMNS["bool"],
     "str": grammar.COLUMNS["str"] + ["dest.ds"],
 }
-KINDS = ("int", "float", "bool", "str")
 
 
 def dense(draw, columns, rows):
@@ -82,66 +80,12 @@ def graphs(draw):
     return _quorvin.Graph(nodes, edges), kind, node_ids
 
 
-def leaf(kind, id_kind):
-    columns = COLUMNS[kind] + (grammar.ID_COLUMNS if kind == id_kind else [])
-    return st.one_of(
-        st.builds(lambda v: ("lit", v), grammar.LITERALS[kind]),
-        st.sampled_from(columns).map(lambda name: ("col", name)),
-        st.just(("lit", oracle.NULL_V)) | st.just(("col", "state.missing")),
-    )
+COLUMN_TUPLE = tuple((kind, tuple(names)) for kind, names in COLUMNS.items())
 
 
-@functools.lru_cache(maxsize=None)
 def expr(kind, depth, id_kind):
-    """The oracle's grammar without what stays interpreted: no string casts, and the branches
-    of a ternary or mask_if_any keep their kind, so no number or boolean expression can give a
-    string. Operands of any kind still reach the operators' type errors."""
-    if kind == "any":
-        return st.one_of(*(expr(k, depth, id_kind) for k in KINDS))
-    base = leaf(kind, id_kind)
-    if depth == 0:
-        return base
-
-    def sub(k):
-        return st.deferred(lambda: expr(k, depth - 1, id_kind))
-
-    def operand(k):
-        return st.one_of(*[sub(k)] * 7, sub("any"))
-
-    number = st.one_of(operand("int"), operand("float"))
-
-    def binary(ops, left, right):
-        return st.builds(lambda op, a, b: ("bin", op, a, b), st.sampled_from(ops), left, right)
-
-    def ternary(k):
-        return st.builds(lambda p, a, b: ("ternary", p, a, b), operand("bool"), sub(k), sub(k))
-
-    composite = {
-        "bool": [
-            binary(oracle.COMPARISONS, number, number),
-            binary(oracle.COMPARISONS, operand("str"), operand("str")),
-            binary(oracle.COMPARISONS, operand("bool"), operand("bool")),
-            binary(("And", "Or"), operand("bool"), operand("bool")),
-            st.builds(lambda tag, x: (tag, x), st.sampled_from(["not", "is_null", "is_not_null"]), operand("bool")),
-            st.builds(lambda x: ("cast", "Boolean", x), operand("bool")),
-            ternary("bool"),
-        ],
-        "int": [
-            binary(oracle.ARITHMETIC + ("Modulus",) + oracle.BITWISE, operand("int"), operand("int")),
-            st.builds(lambda dtype, x: ("cast", dtype, x), st.sampled_from(["Int64", "UInt64"]), operand("int")),
-            st.builds(lambda v, m, t: ("mask_if_any", v, m, t), operand("int"), operand("int"), sub("int")),
-            ternary("int"),
-        ],
-        "float": [
-            binary(oracle.ARITHMETIC, operand("float"), number),
-            binary(("Divide",), number, number),
-            st.builds(lambda x: ("cast", "Float64", x), number),
-            ternary("float"),
-        ],
-        "str": [ternary("str")],
-    }[kind]
-    aliased = st.builds(lambda x: ("alias", "a", x), sub(kind))
-    return st.one_of(base, *composite, aliased)
+    """The oracle's grammar over these graphs' columns, without what stays interpreted."""
+    return grammar.expr(kind, depth, id_kind, COLUMN_TUPLE, True)
 
 
 SCALAR_KEYS = {"n": "int", "x": "float", "ok": "bool", "m": "int"}
@@ -291,3 +235,24 @@ def test_compiled_kernels_match_the_interpreter(case):
 def test_any_kernel_runs_the_same_either_way(case):
     graph, kernel, starts, options = case
     assert_same(graph, kernel, starts, options)
+
+
+def test_progress_names_the_way_the_kernel_runs(capfd):
+    import polars as pl
+
+    nodes = pa.table({"id": pa.array([0, 1], pa.uint64()), "kind": ["a", "b"]})
+    edges = pa.table({"id": pa.array([0], pa.uint64()), "src": pa.array([0], pa.uint64()),
+                      "dest": pa.array([1], pa.uint64()), "w": pa.array([3], pa.uint32())})
+    graph = _quorvin.Graph(nodes, edges)
+    cost = pl.col("state.cost") + pl.col("edge.w")
+    compiled = _quorvin.Kernel(visit=cost <= 5, next_state={"cost": cost}, stop=pl.lit(True), initial_state={"cost": 0})
+    named = _quorvin.Kernel(visit=pl.lit(True), next_state={"k": pl.col("dest.kind")}, stop=pl.lit(True),
+                            initial_state={})
+    for kernel, line in [
+        (compiled, "quorvin search: kernel compiled: "),
+        (named, "quorvin search: kernel interpreted: a state key that may hold a string\n"),
+    ]:
+        graph.search(_quorvin.Traversal(kernel, [0], progress=True))
+        assert line in capfd.readouterr().err
+    graph._search_interpreted(_quorvin.Traversal(compiled, [0], progress=True))
+    assert "quorvin search: kernel interpreted: asked for\n" in capfd.readouterr().err

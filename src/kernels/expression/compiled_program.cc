@@ -288,13 +288,8 @@ Outcome binary(const Instr& in, Frame& f) {
     }
   } else if constexpr (Op == ScalarOp::Plus || Op == ScalarOp::Minus || Op == ScalarOp::Multiply) {
     if (a.is_integer() && b.is_integer()) {
-      const Int128 x = scalar::widen(a);
-      const Int128 y = scalar::widen(b);
-      Int128 r = 0;
-      if constexpr (Op == ScalarOp::Plus) r = x + y;
-      if constexpr (Op == ScalarOp::Minus) r = x - y;
-      if constexpr (Op == ScalarOp::Multiply) r = wrapping_mul(x, y);
-      out.set(r < 0 ? Kind::I64 : Kind::U64, static_cast<uint64_t>(static_cast<UInt128>(r)));
+      const scalar::Scalar r = scalar::Scalar::integer(scalar::integer_op<Op>(scalar::widen(a), scalar::widen(b)));
+      out.set(r.kind, r.kind == Kind::I64 ? static_cast<uint64_t>(r.i) : r.u);
       return next(in, f);
     }
   }
