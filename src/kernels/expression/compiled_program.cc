@@ -520,16 +520,17 @@ class Lowering {
   Result<std::vector<Type>> run(CompiledProgram& program) {
     std::vector<Type> assigned_types(slot_types_.size(), 0);
     assigned_.assign(slot_types_.size(), std::nullopt);
-    QV_ASSIGN_OR_RETURN(Value_ visit, lower(*source_.visit));
+    QV_ASSIGN_OR_RETURN(Lowered visit, lower(*source_.visit));
     test(visit, &visit_test, Then::kVisit);
     for (const auto& [slot, tree] : source_.next_state) {
-      QV_ASSIGN_OR_RETURN(Value_ value, lower(*tree));
+      if (slot >= slot_types_.size()) return internal_error("state slot out of range");
+      QV_ASSIGN_OR_RETURN(Lowered value, lower(*tree));
       emit(instr(&store, 0, reg_of(value), static_cast<uint32_t>(slot)));
       assigned_types[slot] |= value.type;
       assigned_[slot] = value;
     }
     stop_phase_ = true;
-    QV_ASSIGN_OR_RETURN(Value_ stop, lower(*source_.stop));
+    QV_ASSIGN_OR_RETURN(Lowered stop, lower(*source_.stop));
     test(stop, &stop_test, Then::kStop);
     if (registers_ > CompiledProgram::kMaxRegisters) return make_error("more than {} registers", registers_);
     program.code_ = std::move(code_);
@@ -539,7 +540,7 @@ class Lowering {
 
  private:
   // A lowered subexpression: a register, or a constant carried by its users.
-  struct Value_ {
+  struct Lowered {
     bool constant = false;
     uint32_t reg = 0;
     Reg k{};
@@ -575,7 +576,7 @@ class Lowering {
 
   // The test of a visit or stop value. A comparison computed by the instruction just
   // before (that no jump lands after) decides the edge itself.
-  void test(const Value_& v, Handler plain, Then then) {
+  void test(const Lowered& v, Handler plain, Then then) {
     if (!v.constant && compare_ && compare_->at + 1 == here() && label_ != here() && code_.back().dst == v.reg) {
       code_.back().fn = binary_for(compare_->op, compare_->a, compare_->b, then);
       return;
@@ -586,7 +587,7 @@ class Lowering {
   uint32_t fresh() { return static_cast<uint32_t>(registers_++); }
 
   // The register of a value; a constant is loaded into one first.
-  uint32_t reg_of(const Value_& v) {
+  uint32_t reg_of(const Lowered& v) {
     if (!v.constant) return v.reg;
     const uint32_t r = fresh();
     Instr in = instr(&load_const, r);
@@ -597,15 +598,15 @@ class Lowering {
 
   // A value computed by `in` (its dst set here), shared with an earlier identical one
   // that dominates this point.
-  Value_ computed(Instr in, Type type, const void* where = nullptr) {
+  Lowered computed(Instr in, Type type, const void* where = nullptr) {
     const Key key{in.fn, in.a, in.b, where, in.k.k, in.k.bits, in.k.text};
     for (const Known& known : known_) {
-      if (known.key == key) return Value_{.reg = known.reg, .type = known.type};
+      if (known.key == key) return Lowered{.reg = known.reg, .type = known.type};
     }
     in.dst = fresh();
     emit(in);
     known_.push_back(Known{key, in.dst, type, region_});
-    return Value_{.reg = in.dst, .type = type};
+    return Lowered{.reg = in.dst, .type = type};
   }
 
   // Values computed inside a conditional region do not dominate what follows it.
@@ -615,9 +616,9 @@ class Lowering {
     --region_;
   }
 
-  static Value_ constant(Reg k, Type type) { return Value_{.constant = true, .k = k, .type = type}; }
+  static Lowered constant(Reg k, Type type) { return Lowered{.constant = true, .k = k, .type = type}; }
 
-  Result<Value_> lower(const E& tree) {
+  Result<Lowered> lower(const E& tree) {
     const E* at = &tree;
     while (const auto* alias = at->get_if<E::Alias>()) at = &*alias->child;
     if (const auto* lit = at->get_if<E::Literal>()) return literal(lit->value);
@@ -630,7 +631,7 @@ class Lowering {
     return make_error("pl.element()");
   }
 
-  Result<Value_> literal(const Value& v) {
+  Result<Lowered> literal(const Value& v) {
     Reg k{};
     k.k = v.kind();
     switch (v.kind()) {
@@ -647,7 +648,7 @@ class Lowering {
     }
   }
 
-  Result<Value_> lower_column(const BoundColumn& column) {
+  Result<Lowered> lower_column(const BoundColumn& column) {
     const Type id_type = graph_.id_kind() == IdKind::kInt ? bit(Kind::U64) : kStr;
     switch (column.form.index()) {
       case 0: return computed(instr(&load_id<0>), id_type);
@@ -667,7 +668,7 @@ class Lowering {
     }
   }
 
-  Result<Value_> payload(const RawCells& cells, uint32_t row) {
+  Result<Lowered> payload(const RawCells& cells, uint32_t row) {
     if (cells.values == nullptr) return make_error("a payload column not read in place");
     const Handler fn = cell_loader(cells.type, cells.validity != nullptr);
     if (fn == nullptr) return make_error("a payload column not read in place");
@@ -680,25 +681,25 @@ class Lowering {
     return computed(in, type, cells.values);
   }
 
-  Result<Value_> lower_ternary(const E::Ternary& node) {
-    QV_ASSIGN_OR_RETURN(Value_ predicate, lower(*node.predicate));
+  Result<Lowered> lower_ternary(const E::Ternary& node) {
+    QV_ASSIGN_OR_RETURN(Lowered predicate, lower(*node.predicate));
     const uint32_t branch_at = emit(instr(&branch, 0, reg_of(predicate)));
     const uint32_t dst = fresh();
     enter_region();
-    QV_ASSIGN_OR_RETURN(Value_ truthy, lower(*node.truthy));
+    QV_ASSIGN_OR_RETURN(Lowered truthy, lower(*node.truthy));
     assign(dst, truthy);
     const uint32_t jump_at = emit(instr(&jump));
     leave_region();
     land(branch_at);
     enter_region();
-    QV_ASSIGN_OR_RETURN(Value_ falsy, lower(*node.falsy));
+    QV_ASSIGN_OR_RETURN(Lowered falsy, lower(*node.falsy));
     assign(dst, falsy);
     leave_region();
     land(jump_at);
-    return Value_{.reg = dst, .type = static_cast<Type>(truthy.type | falsy.type)};
+    return Lowered{.reg = dst, .type = static_cast<Type>(truthy.type | falsy.type)};
   }
 
-  void assign(uint32_t dst, const Value_& v) {
+  void assign(uint32_t dst, const Lowered& v) {
     if (v.constant) {
       Instr in = instr(&load_const, dst);
       in.k = v.k;
@@ -708,7 +709,7 @@ class Lowering {
     }
   }
 
-  Result<Value_> lower_scalar(const E::ScalarCall& call) {
+  Result<Lowered> lower_scalar(const E::ScalarCall& call) {
     const ScalarOp op = call.op;
     const auto& args = call.args;
     // Argument counts the interpreter would fail on, or evaluate extra arguments for,
@@ -719,27 +720,27 @@ class Lowering {
     }
     if (op == ScalarOp::MaskIfAny) {
       if (args.size() != 3) return make_error("mask_if_any without three arguments");
-      QV_ASSIGN_OR_RETURN(Value_ value, lower(args[0]));
+      QV_ASSIGN_OR_RETURN(Lowered value, lower(args[0]));
       const uint32_t a = reg_of(value);
-      QV_ASSIGN_OR_RETURN(Value_ mask, lower(args[1]));
+      QV_ASSIGN_OR_RETURN(Lowered mask, lower(args[1]));
       const uint32_t b = reg_of(mask);
-      QV_ASSIGN_OR_RETURN(Value_ then, lower(args[2]));
+      QV_ASSIGN_OR_RETURN(Lowered then, lower(args[2]));
       const uint32_t c = reg_of(then);
       return computed(instr(&mask_if_any, 0, a, b, c),
                       static_cast<Type>(bit(Kind::U64) | then.type));
     }
     if (const Handler fn = unary_for(op)) {
       if (args.size() != 1) return make_error("a unary operator without one argument");
-      QV_ASSIGN_OR_RETURN(Value_ a, lower(args[0]));
+      QV_ASSIGN_OR_RETURN(Lowered a, lower(args[0]));
       return computed(instr(fn, 0, reg_of(a)), result_type(op, a.type, 0));
     }
     if (binary_for(op, Src::kReg, Src::kReg) == nullptr) return make_error("the operator {}", scalar_op_name(op));
     if (args.size() != 2) return make_error("a binary operator without two arguments");
-    QV_ASSIGN_OR_RETURN(Value_ a, lower(args[0]));
-    QV_ASSIGN_OR_RETURN(Value_ b, lower(args[1]));
+    QV_ASSIGN_OR_RETURN(Lowered a, lower(args[0]));
+    QV_ASSIGN_OR_RETURN(Lowered b, lower(args[1]));
     const Type type = result_type(op, a.type, b.type);
     if (a.constant && b.constant) {
-      a = Value_{.reg = reg_of(a), .type = a.type};
+      a = Lowered{.reg = reg_of(a), .type = a.type};
     }
     const Src a_src = a.constant ? Src::kConst : Src::kReg;
     const Src b_src = b.constant ? Src::kConst : Src::kReg;
@@ -748,27 +749,27 @@ class Lowering {
     if (b.constant) in.k = b.k; else in.b = b.reg;
     if (in.k.is_numeric()) in.kd = in.k.numeric_as_f64();
     const uint32_t before = here();
-    Value_ value = computed(in, type);
+    Lowered value = computed(in, type);
     if (is_comparison(op) && here() != before) compare_ = Compare{before, op, a_src, b_src};
     return value;
   }
 
-  Result<Value_> lower_logic(bool is_and, const E& left, const E& right) {
-    QV_ASSIGN_OR_RETURN(Value_ a, lower(left));
+  Result<Lowered> lower_logic(bool is_and, const E& left, const E& right) {
+    QV_ASSIGN_OR_RETURN(Lowered a, lower(left));
     const uint32_t dst = fresh();
     const uint32_t left_at = emit(instr(is_and ? &logic_left<true> : &logic_left<false>, dst, reg_of(a)));
     enter_region();
-    QV_ASSIGN_OR_RETURN(Value_ b, lower(right));
+    QV_ASSIGN_OR_RETURN(Lowered b, lower(right));
     emit(instr(&bool_of, dst, reg_of(b)));
     leave_region();
     land(left_at);
-    return Value_{.reg = dst, .type = kBool};
+    return Lowered{.reg = dst, .type = kBool};
   }
 
   const Repo& graph_;
   const CompiledProgram::Source& source_;
   std::vector<Type> slot_types_;
-  std::vector<std::optional<Value_>> assigned_;
+  std::vector<std::optional<Lowered>> assigned_;
   bool stop_phase_ = false;
   std::vector<Instr> code_;
   size_t registers_ = 0;
