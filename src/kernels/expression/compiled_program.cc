@@ -53,7 +53,9 @@ namespace {
   return n.fn(n, f);
 }
 
-enum class Src : uint8_t { kReg, kConst };
+// Where a binary operator finds an operand: a register, the instruction's constant, or
+// a slot of the parent state read in place (no load of its own).
+enum class Src : uint8_t { kReg, kConst, kState };
 
 [[gnu::cold, gnu::noinline]] Outcome fail(Frame& f, Error error) {
   f.error->emplace(std::move(error));
@@ -98,11 +100,17 @@ enum class Src : uint8_t { kReg, kConst };
 }
 
 template <Src S>
-[[gnu::always_inline]] inline const Reg& operand(const Instr& in, const Frame& f, uint32_t reg) {
+[[gnu::always_inline]] inline Reg operand(const Instr& in, const Frame& f, uint32_t at) {
   if constexpr (S == Src::kConst) {
     return in.k;
+  } else if constexpr (S == Src::kState) {
+    Reg v;
+    v.bits = f.old_bits[at];
+    v.text = nullptr;
+    v.k = f.old_kinds[at];
+    return v;
   } else {
-    return f.r[reg];
+    return f.r[at];
   }
 }
 
@@ -264,8 +272,8 @@ template <ScalarOp Op, Src A, Src B, Then T>
 
 template <ScalarOp Op, Src A, Src B, Then T>
 Outcome binary(const Instr& in, Frame& f) {
-  const Reg& a = operand<A>(in, f, in.a);
-  const Reg& b = operand<B>(in, f, in.b);
+  const Reg a = operand<A>(in, f, in.a);
+  const Reg b = operand<B>(in, f, in.b);
   Reg& out = f.r[in.dst];
   // Two numbers take the short way through the same rules: doubles for comparisons (a
   // NaN failing any ordering), exact 128-bit integers for integer arithmetic.
@@ -296,11 +304,24 @@ Outcome binary(const Instr& in, Frame& f) {
   return binary_general<Op, A, B, T>(in, f);
 }
 
+template <ScalarOp Op, Src A, Then T>
+Handler binary_for(Src b) {
+  switch (b) {
+    case Src::kConst: return &binary<Op, A, Src::kConst, T>;
+    case Src::kState: return &binary<Op, A, Src::kState, T>;
+    default: return &binary<Op, A, Src::kReg, T>;
+  }
+}
+
+// At most one operand is a constant.
 template <ScalarOp Op, Then T>
 Handler binary_for(Src a, Src b) {
-  if (a == Src::kConst) return &binary<Op, Src::kConst, Src::kReg, T>;
-  if (b == Src::kConst) return &binary<Op, Src::kReg, Src::kConst, T>;
-  return &binary<Op, Src::kReg, Src::kReg, T>;
+  switch (a) {
+    case Src::kConst: return b == Src::kState ? &binary<Op, Src::kConst, Src::kState, T>
+                                              : &binary<Op, Src::kConst, Src::kReg, T>;
+    case Src::kState: return binary_for<Op, Src::kState, T>(b);
+    default: return binary_for<Op, Src::kReg, T>(b);
+  }
 }
 
 template <ScalarOp Op>
@@ -542,6 +563,7 @@ class Lowering {
   // A lowered subexpression: a register, or a constant carried by its users.
   struct Lowered {
     bool constant = false;
+    bool state = false;  // a parent-state slot not yet loaded; `reg` is the slot
     uint32_t reg = 0;
     Reg k{};
     Type type = 0;
@@ -577,7 +599,7 @@ class Lowering {
   // The test of a visit or stop value. A comparison computed by the instruction just
   // before (that no jump lands after) decides the edge itself.
   void test(const Lowered& v, Handler plain, Then then) {
-    if (!v.constant && compare_ && compare_->at + 1 == here() && label_ != here() && code_.back().dst == v.reg) {
+    if (!v.constant && !v.state && compare_ && compare_->at + 1 == here() && label_ != here() && code_.back().dst == v.reg) {
       code_.back().fn = binary_for(compare_->op, compare_->a, compare_->b, then);
       return;
     }
@@ -588,6 +610,7 @@ class Lowering {
 
   // The register of a value; a constant is loaded into one first.
   uint32_t reg_of(const Lowered& v) {
+    if (v.state) return computed(instr(&load_state, 0, 0, v.reg), v.type).reg;
     if (!v.constant) return v.reg;
     const uint32_t r = fresh();
     Instr in = instr(&load_const, r);
@@ -662,7 +685,11 @@ class Lowering {
         if (slot >= slot_types_.size()) return internal_error("state slot out of range");
         // Stop reads the new state: a slot assigned on this edge is the value assigned.
         if (stop_phase_ && assigned_[slot]) return *assigned_[slot];
-        return computed(instr(&load_state, 0, 0, static_cast<uint32_t>(slot)), slot_types_[slot]);
+        Lowered v;
+        v.state = true;
+        v.reg = static_cast<uint32_t>(slot);
+        v.type = slot_types_[slot];
+        return v;
       }
       default: return constant(Reg{.bits = 0, .text = nullptr, .k = Kind::Null}, kNull);
     }
@@ -705,7 +732,7 @@ class Lowering {
       in.k = v.k;
       emit(in);
     } else {
-      emit(instr(&move, dst, v.reg));
+      emit(instr(&move, dst, reg_of(v)));
     }
   }
 
@@ -742,8 +769,8 @@ class Lowering {
     if (a.constant && b.constant) {
       a = Lowered{.reg = reg_of(a), .type = a.type};
     }
-    const Src a_src = a.constant ? Src::kConst : Src::kReg;
-    const Src b_src = b.constant ? Src::kConst : Src::kReg;
+    const Src a_src = a.constant ? Src::kConst : a.state ? Src::kState : Src::kReg;
+    const Src b_src = b.constant ? Src::kConst : b.state ? Src::kState : Src::kReg;
     Instr in = instr(binary_for(op, a_src, b_src));
     if (a.constant) in.k = a.k; else in.a = a.reg;
     if (b.constant) in.k = b.k; else in.b = b.reg;
