@@ -11,7 +11,12 @@ Graph.search_kernel (typed form, serial, in memory), as the expression kernel an
 recursive CTE on the large instance; it prints DuckDB's time and the expression kernel's time
 as ratios to the typed kernel's.
 
+With --shape power the edge endpoints follow a power law (a few hubs hold most edges) instead
+of being uniform; --native-only runs the native comparison alone, where the expression kernel
+runs both compiled (the default) and interpreted.
+
     python bench/bench_search.py [--nodes 100000] [--edges 1000000] [--starts 64] [--budget 18]
+                                 [--shape uniform|power] [--native-only]
 """
 
 import argparse
@@ -29,14 +34,26 @@ import _quorvin
 MAX_DEPTH = 6
 
 
+SHAPE = "uniform"
+
+
+def endpoints(rng, n, m):
+    if SHAPE == "uniform":
+        return rng.integers(0, n, size=m, dtype=np.uint64)
+    # node i drawn with weight 1 / (i + 1), under a random relabelling so hubs are spread out
+    weights = 1.0 / np.arange(1, n + 1)
+    labels = rng.permutation(n).astype(np.uint64)
+    return labels[rng.choice(n, size=m, p=weights / weights.sum())]
+
+
 def tables(n, m, seed=3):
     rng = np.random.default_rng(seed)
     kind = np.where(rng.random(n) < 0.05, "target", "plain")
     nodes = pa.table({"id": pa.array(np.arange(n, dtype=np.uint64)), "kind": pa.array(kind)})
     edges = pa.table({
         "id": pa.array(np.arange(m, dtype=np.uint64)),
-        "src": pa.array(rng.integers(0, n, size=m, dtype=np.uint64)),
-        "dest": pa.array(rng.integers(0, n, size=m, dtype=np.uint64)),
+        "src": pa.array(endpoints(rng, n, m)),
+        "dest": pa.array(endpoints(rng, n, m)),
         "w": pa.array(rng.integers(1, 11, size=m, dtype=np.uint32)),
     })
     return nodes, edges
@@ -66,11 +83,11 @@ def timed(fn, runs=3):
     return statistics.median(times), result
 
 
-def quorvin_search(graph, k, starts, parallel):
+def quorvin_search(graph, k, starts, parallel, interpreted=False):
     """(search seconds, conversion seconds, path count) of one search."""
     traversal = _quorvin.Traversal(k, starts, max_depth=MAX_DEPTH, parallel=parallel)
     t0 = time.perf_counter()
-    result = graph.search(traversal)
+    result = graph._search_interpreted(traversal) if interpreted else graph.search(traversal)
     t1 = time.perf_counter()
     paths = result._take_paths()
     t2 = time.perf_counter()
@@ -130,11 +147,16 @@ def networkx_search(nodes, edges, starts, budget):
     return found
 
 
-def compare_native(n, m, starts_count, budget):
+def compare_native(n, m, starts_count, budget, native_only=False):
     """The weighted_budget kernel by name against the expression kernel and DuckDB."""
     nodes, edges = tables(n, m)
     starts = start_nodes(n, starts_count)
     target = n // 3
+    if SHAPE == "power":
+        # start where edges leave (hubs more often) and aim at the biggest hub
+        sources = edges.column("src").to_numpy()
+        starts = [int(v) for v in dict.fromkeys(sources[:starts_count * 4].tolist())][:starts_count]
+        target = int(np.bincount(edges.column("dest").to_numpy().astype(np.int64)).argmax())
     graph = _quorvin.Graph(nodes, edges)
     params = {"weight_col": "w", "budget": budget, "target": target}
     print(f"weighted_budget to one target: {n:,} nodes, {m:,} edges, {starts_count} start nodes, "
@@ -152,11 +174,20 @@ def compare_native(n, m, starts_count, budget):
     native()  # decodes the weight column into the graph's typed payload cache
     native_s, count = timed(native, runs=5)
     expression_s, (_, _, expression_count) = timed(lambda: quorvin_search(graph, expression, starts, False), runs=3)
-    duckdb_s, duckdb_count = timed(lambda: duckdb_search(nodes, edges, starts, budget, f"n.id = {target}"), runs=1)
-    for name, other in [("expression kernel", expression_count), ("duckdb", duckdb_count)]:
+    interpreted_s, (_, _, interpreted_count) = timed(
+        lambda: quorvin_search(graph, expression, starts, False, interpreted=True), runs=3)
+    counts = [("expression kernel", expression_count), ("interpreted", interpreted_count)]
+    if not native_only:
+        duckdb_s, duckdb_count = timed(lambda: duckdb_search(nodes, edges, starts, budget, f"n.id = {target}"), runs=1)
+        counts.append(("duckdb", duckdb_count))
+    for name, other in counts:
         assert other == count, f"{name} found {other:,} paths, the native kernel {count:,}"
     print(f"  native typed serial {native_s * 1e3:9.1f} ms   {count:,} paths")
-    print(f"  expression serial   {expression_s * 1e3:9.1f} ms   {expression_s / native_s:.2f}x the native kernel")
+    print(f"  expression serial   {expression_s * 1e3:9.1f} ms   {expression_s / native_s:.2f}x the native kernel   "
+          f"({graph._kernel_execution(_quorvin.Traversal(expression, starts))})")
+    print(f"  interpreted serial  {interpreted_s * 1e3:9.1f} ms   {interpreted_s / native_s:.2f}x the native kernel")
+    if native_only:
+        return
     print(f"  duckdb              {duckdb_s * 1e3:9.1f} ms   native kernel {duckdb_s / native_s:.1f}x faster "
           f"(target at least 8x)")
 
@@ -189,7 +220,14 @@ def main():
     parser.add_argument("--edges", type=int, default=1_000_000)
     parser.add_argument("--starts", type=int, default=64)
     parser.add_argument("--budget", type=int, default=18)
+    parser.add_argument("--shape", choices=["uniform", "power"], default="uniform")
+    parser.add_argument("--native-only", action="store_true")
     args = parser.parse_args()
+    global SHAPE
+    SHAPE = args.shape
+    if args.native_only:
+        compare_native(args.nodes, args.edges, args.starts, args.budget, native_only=True)
+        return
     compare("large", args.nodes, args.edges, args.starts, args.budget, [("duckdb", duckdb_search)])
     print()
     compare_native(args.nodes, args.edges, args.starts, args.budget)

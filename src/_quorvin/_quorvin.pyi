@@ -38,6 +38,10 @@ class Graph(metaclass=_NbType):
     @classmethod
     def from_parquet(cls, nodes: _Path, edges: _Path, payloads: Literal["eager", "lazy"] = "eager") -> Graph: ...
     def search(self, traversal: Traversal) -> SearchResult: ...
+    def _search_interpreted(self, traversal: Traversal) -> SearchResult:
+        """`search` with every transition interpreted (for tests comparing the two)."""
+    def _kernel_execution(self, traversal: Traversal) -> str:
+        """How `search` runs the kernel: "compiled: ..." or "interpreted: <reason>"."""
     def search_kernel(
         self,
         name: str,

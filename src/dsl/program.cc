@@ -134,17 +134,11 @@ bool binary(const Program& program, const Step& step, const EvalContext& ctx, Op
     }
   } else if constexpr (Op == ScalarOp::Plus || Op == ScalarOp::Minus || Op == ScalarOp::Multiply) {
     if (a.is_integer() && b.is_integer()) {
-      const Int128 x = scalar::widen(a);
-      const Int128 y = scalar::widen(b);
-      Int128 r = 0;
-      if constexpr (Op == ScalarOp::Plus) r = x + y;
-      if constexpr (Op == ScalarOp::Minus) r = x - y;
-      if constexpr (Op == ScalarOp::Multiply) r = wrapping_mul(x, y);
-      const auto low = static_cast<uint64_t>(static_cast<UInt128>(r));
-      if (r < 0) {
-        out.set_i64(static_cast<int64_t>(low));
+      const scalar::Scalar r = scalar::Scalar::integer(scalar::integer_op<Op>(scalar::widen(a), scalar::widen(b)));
+      if (r.kind == Value::Kind::I64) {
+        out.set_i64(r.i);
       } else {
-        out.set_u64(low);
+        out.set_u64(r.u);
       }
       return true;
     }

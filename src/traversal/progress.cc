@@ -37,6 +37,8 @@ std::string progress_body(std::chrono::steady_clock::duration elapsed, const Sea
                         stats.evaluated_edges, stats.accepted_edges, stats.stopped_paths);
 }
 
+void progress_note(std::string_view text) { write_stderr(format_message("quorvin search: {}\n", text)); }
+
 std::string_view spinner_frame(size_t count) { return kSpinnerFrames[count % kSpinnerFrames.size()]; }
 
 Progress Progress::create() { return Progress(isatty(STDERR_FILENO) == 0, Clock::now()); }

@@ -15,6 +15,10 @@ namespace quorvin {
 // e.g. "12.0s  edges 3  accepted 2  paths 1". A negative elapsed time reads as zero.
 std::string progress_body(std::chrono::steady_clock::duration elapsed, const SearchStats& stats);
 
+// One line "quorvin search: {text}" on standard error, before a search's own updates:
+// how the search is about to run.
+void progress_note(std::string_view text);
+
 // The spinner glyph (UTF-8) shown by the `count`-th update on a terminal.
 std::string_view spinner_frame(size_t count);
 

@@ -110,8 +110,8 @@ ID_COLUMNS = ["src.id", "dest.id", "edge.id", "edge.src", "edge.dest"]
 KINDS = ("int", "float", "bool", "str")
 
 
-def leaf(kind, id_kind):
-    columns = COLUMNS[kind] + (ID_COLUMNS if kind == id_kind else [])
+def leaf(kind, id_kind, columns=None):
+    columns = list((dict(columns) if columns else COLUMNS)[kind]) + (ID_COLUMNS if kind == id_kind else [])
     return st.one_of(
         st.builds(lambda v: ("lit", v), LITERALS[kind]),
         st.sampled_from(columns).map(lambda name: ("col", name)),
@@ -120,16 +120,20 @@ def leaf(kind, id_kind):
 
 
 @functools.lru_cache(maxsize=None)
-def expr(kind, depth, id_kind):
-    """Expressions that mostly evaluate to `kind`; some operands are of any kind, to reach type errors."""
+def expr(kind, depth, id_kind, columns=None, scalar=False):
+    """Expressions that mostly evaluate to `kind`; some operands are of any kind, to reach type errors.
+
+    `columns` replaces COLUMNS (as a tuple of (kind, names) pairs). With `scalar` no number or
+    boolean expression can give a string: no string casts, and the branches of a ternary or
+    mask_if_any keep their kind."""
     if kind == "any":
-        return st.one_of(*(expr(k, depth, id_kind) for k in KINDS))
-    base = leaf(kind, "int" if id_kind == "int" else "str")
+        return st.one_of(*(expr(k, depth, id_kind, columns, scalar) for k in KINDS))
+    base = leaf(kind, "int" if id_kind == "int" else "str", columns)
     if depth == 0:
         return base
 
     def sub(k):
-        return st.deferred(lambda: expr(k, depth - 1, id_kind))
+        return st.deferred(lambda: expr(k, depth - 1, id_kind, columns, scalar))
 
     def operand(k):
         return st.one_of(*[sub(k)] * 7, sub("any"))
@@ -139,8 +143,10 @@ def expr(kind, depth, id_kind):
     def binary(ops, left, right):
         return st.builds(lambda op, a, b: ("bin", op, a, b), st.sampled_from(ops), left, right)
 
+    branch = sub if scalar else operand
+
     def ternary(k):
-        return st.builds(lambda p, a, b: ("ternary", p, a, b), operand("bool"), operand(k), operand(k))
+        return st.builds(lambda p, a, b: ("ternary", p, a, b), operand("bool"), branch(k), branch(k))
 
     composite = {
         "bool": [
@@ -155,7 +161,7 @@ def expr(kind, depth, id_kind):
         "int": [
             binary(oracle.ARITHMETIC + ("Modulus",) + oracle.BITWISE, operand("int"), operand("int")),
             st.builds(lambda dtype, x: ("cast", dtype, x), st.sampled_from(["Int64", "UInt64"]), operand("int")),
-            st.builds(lambda v, m, t: ("mask_if_any", v, m, t), operand("int"), operand("int"), operand("int")),
+            st.builds(lambda v, m, t: ("mask_if_any", v, m, t), operand("int"), operand("int"), branch("int")),
             ternary("int"),
         ],
         "float": [
@@ -164,7 +170,7 @@ def expr(kind, depth, id_kind):
             st.builds(lambda x: ("cast", "Float64", x), number),
             ternary("float"),
         ],
-        "str": [st.builds(lambda x: ("cast", "String", x), sub("any")), ternary("str")],
+        "str": [ternary("str")] if scalar else [st.builds(lambda x: ("cast", "String", x), sub("any")), ternary("str")],
     }[kind]
     aliased = st.builds(lambda x: ("alias", "a", x), sub(kind))
     return st.one_of(base, *composite, aliased)

@@ -143,6 +143,16 @@ template <class V>
   return Scalar::boolean(ordering_satisfies(op, o));
 }
 
+// Plus, Minus or Multiply of two integers already widened to 128 bits; products wrap to
+// the low 128 bits.
+template <ScalarOp Op>
+[[gnu::always_inline]] inline Int128 integer_op(Int128 x, Int128 y) noexcept {
+  static_assert(Op == ScalarOp::Plus || Op == ScalarOp::Minus || Op == ScalarOp::Multiply);
+  if constexpr (Op == ScalarOp::Plus) return x + y;
+  if constexpr (Op == ScalarOp::Minus) return x - y;
+  return wrapping_mul(x, y);
+}
+
 // Plus, Minus and Multiply: Null wins, an F64 makes both doubles, otherwise exact
 // 128-bit integer arithmetic (products wrap to the low 128 bits).
 template <class V>
@@ -159,9 +169,9 @@ template <class V>
   if (!is_integer(a) || !is_integer(b)) return expected_integer();
   const Int128 x = widen(a);
   const Int128 y = widen(b);
-  if (op == ScalarOp::Plus) return Scalar::integer(x + y);
-  if (op == ScalarOp::Minus) return Scalar::integer(x - y);
-  return Scalar::integer(wrapping_mul(x, y));
+  if (op == ScalarOp::Plus) return Scalar::integer(integer_op<ScalarOp::Plus>(x, y));
+  if (op == ScalarOp::Minus) return Scalar::integer(integer_op<ScalarOp::Minus>(x, y));
+  return Scalar::integer(integer_op<ScalarOp::Multiply>(x, y));
 }
 
 template <class V>

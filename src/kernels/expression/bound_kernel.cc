@@ -46,7 +46,7 @@ void collect_cells(const BoundExpr& expr, CellPrefetch& prefetch) {
 
 }  // namespace
 
-Result<BoundKernel> BoundKernel::bind(const Repo& graph, DslKernel kernel) {
+Result<BoundKernel> BoundKernel::bind(const Repo& graph, DslKernel kernel, Execution execution) {
   BoundKernel bound;
   bound.state_keys_ = state_keys_of(kernel);
   const BindTarget target = BindTarget::of(graph, bound.state_keys_);
@@ -61,6 +61,19 @@ Result<BoundKernel> BoundKernel::bind(const Repo& graph, DslKernel kernel) {
   collect_cells(*bound.visit_, bound.prefetch_);
   for (const auto& [slot, tree] : bound.next_state_) collect_cells(tree, bound.prefetch_);
   collect_cells(*bound.stop_, bound.prefetch_);
+  if (execution == Execution::kInterpreter) {
+    bound.execution_ = "interpreted: asked for";
+    return bound;
+  }
+  compiled::CompiledProgram::Source source{&bound.visit_->tree(), {}, &bound.stop_->tree(), &bound.initial_slots_};
+  for (const auto& [slot, tree] : bound.next_state_) source.next_state.emplace_back(slot, &tree.tree());
+  Result<compiled::CompiledProgram> program = compiled::CompiledProgram::compile(graph, source);
+  if (program) {
+    bound.execution_ = program->describe();
+    bound.compiled_ = std::make_unique<const compiled::CompiledProgram>(std::move(*program));
+  } else {
+    bound.execution_ = "interpreted: " + program.error().message();
+  }
   return bound;
 }
 

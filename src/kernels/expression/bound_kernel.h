@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "common/result.h"
 #include "dsl/bound_expr.h"
 #include "kernels/expression/cell_prefetch.h"
+#include "kernels/expression/compiled_program.h"
 #include "kernels/expression/dsl_kernel.h"
 #include "traversal/edge_ctx.h"
 #include "traversal/search_result.h"
@@ -27,9 +29,15 @@ class BoundKernel {
  public:
   using State = StateSlots;
 
+  // How transitions run: compiled where the kernel allows it (see CompiledProgram), or
+  // always by the interpreter, which stays the reference the compiled form must match.
+  enum class Execution : uint8_t { kCompiledWherePossible, kInterpreter };
+
   // State keys are the names of the initial state and of the next-state assignments,
-  // sorted bytewise without duplicates. The first binding error is returned unchanged.
-  static Result<BoundKernel> bind(const Repo& graph, DslKernel kernel);
+  // sorted bytewise without duplicates. The first binding error is returned unchanged;
+  // a kernel the compiler cannot take is no error, it runs interpreted.
+  static Result<BoundKernel> bind(const Repo& graph, DslKernel kernel,
+                                  Execution execution = Execution::kCompiledWherePossible);
 
   State initial_state() const { return initial_slots_; }
   // Visit against the parent state; every next-state expression against the parent state
@@ -42,6 +50,13 @@ class BoundKernel {
   }
 
   const std::vector<std::string>& state_keys() const { return state_keys_; }
+  const State& initial_slots() const { return initial_slots_; }
+  // The compiled program searches run instead of `transition`, or null when the kernel
+  // runs interpreted.
+  const compiled::CompiledProgram* compiled() const { return compiled_.get(); }
+  // Which way transitions run, and why not compiled, e.g. "compiled: 8 instructions, 4
+  // registers, 1 state slot" or "interpreted: a string operator".
+  const std::string& execution() const { return execution_; }
   // The keys paired in order with a state's slots, as the state leaves the engine.
   StateFields state_fields(const State& state) const;
 
@@ -54,6 +69,9 @@ class BoundKernel {
   std::vector<std::pair<size_t, BoundExpr>> next_state_;
   std::optional<BoundExpr> stop_;
   CellPrefetch prefetch_;
+  // On the heap, like the trees it points into, so moving the kernel moves neither.
+  std::unique_ptr<const compiled::CompiledProgram> compiled_;
+  std::string execution_;
 };
 
 }  // namespace quorvin::dsl

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "common/result.h"
+#include "kernels/expression/bound_kernel.h"
+#include "kernels/expression/compiled_program.h"
+#include "traversal/edge_ctx.h"
+#include "traversal/transition.h"
+#include "value/state_value.h"
+
+namespace quorvin::dsl {
+
+// The state of a compiled kernel: N scalar slots as 64 bits and a kind each, so an arena
+// entry carries a few words instead of a slot vector. Slots beyond the kernel's keys
+// stay Null and are never read.
+template <size_t N>
+struct FixedSlots {
+  uint64_t bits[N] = {};
+  Value::Kind kinds[N] = {};
+
+  Value value(size_t i) const noexcept {
+    switch (kinds[i]) {
+      case Value::Kind::Bool: return Value::boolean(bits[i] != 0);
+      case Value::Kind::I64: return Value::i64(static_cast<int64_t>(bits[i]));
+      case Value::Kind::U64: return Value::u64(bits[i]);
+      case Value::Kind::F64: return Value::f64(std::bit_cast<double>(bits[i]));
+      default: return Value();
+    }
+  }
+};
+
+// A bound kernel run by its compiled program (see CompiledProgram) over fixed-width
+// states of capacity N. Borrows the bound kernel, which must hold a compiled program with
+// at most N slots and outlive the search.
+template <size_t N>
+class CompiledKernel {
+ public:
+  using State = FixedSlots<N>;
+
+  explicit CompiledKernel(const BoundKernel& bound) : bound_(bound), program_(*bound.compiled()) {
+    const StateSlots& initial = bound.initial_slots();
+    for (size_t i = 0; i < initial.size() && i < N; ++i) {
+      const StateValue& slot = initial[i];
+      initial_.kinds[i] = slot.kind();
+      switch (slot.kind()) {
+        case Value::Kind::Bool: initial_.bits[i] = slot.bool_value() ? 1 : 0; break;
+        case Value::Kind::I64: initial_.bits[i] = static_cast<uint64_t>(slot.i64_value()); break;
+        case Value::Kind::U64: initial_.bits[i] = slot.u64_value(); break;
+        case Value::Kind::F64: initial_.bits[i] = std::bit_cast<uint64_t>(slot.f64_value()); break;
+        default: break;
+      }
+    }
+  }
+
+  State initial_state() const { return initial_; }
+
+  [[gnu::always_inline]] Result<Transition<State>> transition(const EdgeCtx<State>& ctx) const {
+    State next = ctx.state;
+    std::optional<Error> error;
+    switch (program_.run(ctx.state.bits, ctx.state.kinds, next.bits, next.kinds, ctx.source, ctx.target, ctx.edge,
+                         error)) {
+      case compiled::Outcome::kReject: return Transition<State>::reject();
+      case compiled::Outcome::kContinue: return Transition<State>::proceed(next);
+      case compiled::Outcome::kStop: return Transition<State>::stop(next);
+      default: return std::unexpected(std::move(*error));
+    }
+  }
+
+  void prefetch(uint32_t source, uint32_t target, uint32_t edge) const noexcept {
+    bound_.prefetch(source, target, edge);
+  }
+
+  // The same (key, Value) list the interpreted kernel gives for the same state.
+  StateFields state_fields(const State& state) const {
+    const std::vector<std::string>& keys = bound_.state_keys();
+    const size_t n = std::min(keys.size(), N);
+    StateFields fields;
+    fields.reserve(n);
+    for (size_t i = 0; i < n; ++i) fields.emplace_back(keys[i], state.value(i));
+    return fields;
+  }
+
+ private:
+  const BoundKernel& bound_;
+  const compiled::CompiledProgram& program_;
+  State initial_;
+};
+
+}  // namespace quorvin::dsl

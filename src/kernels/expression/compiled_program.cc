@@ -1,0 +1,857 @@
+#include "kernels/expression/compiled_program.h"
+
+#include <cstring>
+#include <type_traits>
+
+#include "columns/bitmap.h"
+#include "columns/column_view.h"
+#include "common/format.h"
+#include "dsl/ops/scalar_eval.h"
+#include "dsl/ops/scalar_kernels.h"
+#include "graph/repo.h"
+#include "value/compare_op.h"
+#include "value/int128.h"
+
+namespace quorvin::dsl::compiled {
+
+using Kind = Value::Kind;
+using E = BoundTree;
+
+Value Reg::to_value() const {
+  switch (k) {
+    case Kind::Bool: return Value::boolean(bool_value());
+    case Kind::I64: return Value::i64(i64_value());
+    case Kind::U64: return Value::u64(bits);
+    case Kind::F64: return Value::f64(f64_value());
+    case Kind::Str: return Value::str(str_value());
+    default: return Value();
+  }
+}
+
+// Everything a run reads and writes besides the instructions.
+struct Frame {
+  Reg* r;
+  const uint64_t* old_bits;
+  const Kind* old_kinds;
+  uint64_t* new_bits;
+  Kind* new_kinds;
+  uint32_t rows[3];  // source, destination, edge
+  const Repo* graph;
+  const Instr* code;
+  std::optional<Error>* error;
+};
+
+namespace {
+
+// The instruction after `in`, run as the caller's last act.
+[[gnu::always_inline]] inline Outcome next(const Instr& in, Frame& f) {
+  const Instr& n = (&in)[1];
+  return n.fn(n, f);
+}
+[[gnu::always_inline]] inline Outcome go_to(uint32_t target, Frame& f) {
+  const Instr& n = f.code[target];
+  return n.fn(n, f);
+}
+
+// Where a binary operator finds an operand: a register, the instruction's constant, or
+// a slot of the parent state read in place (no load of its own).
+enum class Src : uint8_t { kReg, kConst, kState };
+
+[[gnu::cold, gnu::noinline]] Outcome fail(Frame& f, Error error) {
+  f.error->emplace(std::move(error));
+  return Outcome::kFailed;
+}
+
+// Failures build their errors out of line, so a handler's fast path needs no frame.
+[[gnu::cold, gnu::noinline]] bool fail_not_boolean(const Reg& v, Frame& f) {
+  fail(f, scalar::expected_boolean(v.to_value()).error());
+  return false;
+}
+[[gnu::cold, gnu::noinline]] Outcome fail_incomparable(Frame& f) { return fail(f, cannot_compare().error()); }
+[[gnu::cold, gnu::noinline]] Outcome fail_corrupt(Frame& f) { return fail(f, corrupt_array_error().error()); }
+
+// The interpreter's reading of a condition: Bool(b) is b, Null is false, anything else
+// fails with "expected boolean expression, got {}".
+[[gnu::always_inline]] inline bool condition(const Reg& v, bool& taken, Frame& f) {
+  if (v.k == Kind::Bool) {
+    taken = v.bits != 0;
+    return true;
+  }
+  if (v.k == Kind::Null) {
+    taken = false;
+    return true;
+  }
+  return fail_not_boolean(v, f);
+}
+
+[[gnu::always_inline]] inline bool set_scalar(const Result<scalar::Scalar>& result, Reg& out, Frame& f) {
+  if (!result) {
+    fail(f, result.error());
+    return false;
+  }
+  switch (result->kind) {
+    case Kind::Bool: out.set(Kind::Bool, result->b ? 1 : 0); break;
+    case Kind::I64: out.set(Kind::I64, static_cast<uint64_t>(result->i)); break;
+    case Kind::U64: out.set(Kind::U64, result->u); break;
+    case Kind::F64: out.set(Kind::F64, std::bit_cast<uint64_t>(result->f)); break;
+    default: out.set(Kind::Null, 0); break;
+  }
+  return true;
+}
+
+template <Src S>
+[[gnu::always_inline]] inline Reg operand(const Instr& in, const Frame& f, uint32_t at) {
+  if constexpr (S == Src::kConst) {
+    return in.k;
+  } else if constexpr (S == Src::kState) {
+    Reg v;
+    v.bits = f.old_bits[at];
+    v.text = nullptr;
+    v.k = f.old_kinds[at];
+    return v;
+  } else {
+    return f.r[at];
+  }
+}
+
+// ---------------------------------------------------------------- loads
+
+Outcome load_const(const Instr& in, Frame& f) {
+  f.r[in.dst] = in.k;
+  return next(in, f);
+}
+
+Outcome load_state(const Instr& in, Frame& f) {
+  f.r[in.dst].set(f.old_kinds[in.b], f.old_bits[in.b]);
+  return next(in, f);
+}
+
+template <class T>
+T fixed(const RawCells& cells, int64_t at) noexcept {
+  T x;
+  std::memcpy(&x, cells.values + at * static_cast<int64_t>(sizeof(T)), sizeof(T));
+  return x;
+}
+
+// A payload cell straight from its buffers, as the interpreter's in-place read gives it:
+// every signed width as I64, unsigned as U64, Float32 widened to F64, strings borrowed
+// after their offsets are checked against the data buffer.
+template <ColumnType T, bool Nullable>
+Outcome load_cell(const Instr& in, Frame& f) {
+  const RawCells& c = in.cells;
+  const int64_t at = c.offset + f.rows[in.b];
+  Reg& out = f.r[in.dst];
+  if constexpr (Nullable) {
+    if (!bitmap_bit(c.validity, at)) {
+      out.set(Kind::Null, 0);
+      return next(in, f);
+    }
+  }
+  if constexpr (T == ColumnType::Boolean) {
+    out.set(Kind::Bool, bitmap_bit(c.values, at) ? 1 : 0);
+  } else if constexpr (T == ColumnType::Int8) {
+    out.set(Kind::I64, static_cast<uint64_t>(static_cast<int64_t>(fixed<int8_t>(c, at))));
+  } else if constexpr (T == ColumnType::Int16) {
+    out.set(Kind::I64, static_cast<uint64_t>(static_cast<int64_t>(fixed<int16_t>(c, at))));
+  } else if constexpr (T == ColumnType::Int32) {
+    out.set(Kind::I64, static_cast<uint64_t>(static_cast<int64_t>(fixed<int32_t>(c, at))));
+  } else if constexpr (T == ColumnType::Int64) {
+    out.set(Kind::I64, static_cast<uint64_t>(fixed<int64_t>(c, at)));
+  } else if constexpr (T == ColumnType::UInt8) {
+    out.set(Kind::U64, fixed<uint8_t>(c, at));
+  } else if constexpr (T == ColumnType::UInt16) {
+    out.set(Kind::U64, fixed<uint16_t>(c, at));
+  } else if constexpr (T == ColumnType::UInt32) {
+    out.set(Kind::U64, fixed<uint32_t>(c, at));
+  } else if constexpr (T == ColumnType::UInt64) {
+    out.set(Kind::U64, fixed<uint64_t>(c, at));
+  } else if constexpr (T == ColumnType::Float32) {
+    out.set(Kind::F64, std::bit_cast<uint64_t>(static_cast<double>(fixed<float>(c, at))));
+  } else if constexpr (T == ColumnType::Float64) {
+    out.set(Kind::F64, fixed<uint64_t>(c, at));
+  } else {
+    using O = std::conditional_t<T == ColumnType::Utf8, int32_t, int64_t>;
+    const int64_t start = fixed<O>(c, at);
+    const int64_t end = fixed<O>(c, at + 1);
+    if (start < 0 || end < start || end > c.data_size) return fail_corrupt(f);
+    out.set(Kind::Str, static_cast<uint64_t>(end - start));
+    out.text = reinterpret_cast<const char*>(c.data) + start;
+  }
+  return next(in, f);
+}
+
+template <ColumnType T>
+Handler cell_loader(bool nullable) {
+  return nullable ? &load_cell<T, true> : &load_cell<T, false>;
+}
+
+Handler cell_loader(ColumnType type, bool nullable) {
+  switch (type) {
+    case ColumnType::Boolean: return cell_loader<ColumnType::Boolean>(nullable);
+    case ColumnType::Int8: return cell_loader<ColumnType::Int8>(nullable);
+    case ColumnType::Int16: return cell_loader<ColumnType::Int16>(nullable);
+    case ColumnType::Int32: return cell_loader<ColumnType::Int32>(nullable);
+    case ColumnType::Int64: return cell_loader<ColumnType::Int64>(nullable);
+    case ColumnType::UInt8: return cell_loader<ColumnType::UInt8>(nullable);
+    case ColumnType::UInt16: return cell_loader<ColumnType::UInt16>(nullable);
+    case ColumnType::UInt32: return cell_loader<ColumnType::UInt32>(nullable);
+    case ColumnType::UInt64: return cell_loader<ColumnType::UInt64>(nullable);
+    case ColumnType::Float32: return cell_loader<ColumnType::Float32>(nullable);
+    case ColumnType::Float64: return cell_loader<ColumnType::Float64>(nullable);
+    case ColumnType::Utf8: return cell_loader<ColumnType::Utf8>(nullable);
+    case ColumnType::LargeUtf8: return cell_loader<ColumnType::LargeUtf8>(nullable);
+    default: return nullptr;
+  }
+}
+
+// The external id of the source (0), destination (1) or edge (2): U64 or a Str borrowed
+// from the graph's id storage.
+template <int Row>
+Outcome load_id(const Instr& in, Frame& f) {
+  const std::optional<GraphId> id =
+      Row == 2 ? f.graph->external_edge(f.rows[2]) : f.graph->external_node(f.rows[Row]);
+  if (!id) return fail(f, make_error(Row == 0 ? "missing src id" : Row == 1 ? "missing dest id" : "missing edge id").error());
+  Reg& out = f.r[in.dst];
+  if (id->is_int()) {
+    out.set(Kind::U64, id->int_value());
+  } else {
+    const std::string_view text = id->text_value();
+    out.set(Kind::Str, text.size());
+    out.text = text.data();
+  }
+  return next(in, f);
+}
+
+// ---------------------------------------------------------------- operators
+
+// What follows a comparison: the next instruction, or (fused with the test of a visit or
+// stop expression whose value it is) the decision about the edge.
+enum class Then : uint8_t { kNext, kVisit, kStop };
+
+template <Then T>
+[[gnu::always_inline]] inline Outcome decide(const Instr& in, Frame& f, bool taken) {
+  if constexpr (T == Then::kNext) {
+    return next(in, f);
+  } else if constexpr (T == Then::kVisit) {
+    return taken ? next(in, f) : Outcome::kReject;
+  } else {
+    return taken ? Outcome::kStop : Outcome::kContinue;
+  }
+}
+
+template <Then T>
+[[gnu::always_inline]] inline Outcome finish(const Instr& in, Frame& f, const Reg& out) {
+  if constexpr (T == Then::kNext) {
+    return next(in, f);
+  } else {
+    bool taken = false;
+    if (!condition(out, taken, f)) return Outcome::kFailed;
+    return decide<T>(in, f, taken);
+  }
+}
+
+// A numeric operand as a double: a constant's was converted when the program was built.
+template <Src S>
+[[gnu::always_inline]] inline double as_f64(const Instr& in, const Reg& v) {
+  if constexpr (S == Src::kConst) {
+    return in.kd;
+  } else {
+    return v.numeric_as_f64();
+  }
+}
+
+// Any pair of kinds, by the operator's whole rule; kept out of the fast path's frame.
+template <ScalarOp Op, Src A, Src B, Then T>
+[[gnu::noinline]] Outcome binary_general(const Instr& in, Frame& f) {
+  Reg& out = f.r[in.dst];
+  if (!set_scalar(scalar::binary(Op, operand<A>(in, f, in.a), operand<B>(in, f, in.b)), out, f)) {
+    return Outcome::kFailed;
+  }
+  return finish<T>(in, f, out);
+}
+
+template <ScalarOp Op, Src A, Src B, Then T>
+Outcome binary(const Instr& in, Frame& f) {
+  const Reg a = operand<A>(in, f, in.a);
+  const Reg b = operand<B>(in, f, in.b);
+  Reg& out = f.r[in.dst];
+  // Two numbers take the short way through the same rules: doubles for comparisons (a
+  // NaN failing any ordering), exact 128-bit integers for integer arithmetic.
+  if constexpr (is_comparison(Op)) {
+    if (a.is_numeric() && b.is_numeric()) {
+      constexpr CompareOp kOp = comparison_of(Op);
+      const double x = as_f64<A>(in, a);
+      const double y = as_f64<B>(in, b);
+      if (numbers_incomparable<kOp>(x, y)) return fail_incomparable(f);
+      const bool taken = compare_numbers<kOp>(x, y);
+      out.set(Kind::Bool, taken ? 1 : 0);
+      return decide<T>(in, f, taken);
+    }
+    if constexpr (Op == ScalarOp::Eq || Op == ScalarOp::NotEq) {
+      if (a.k == Kind::Str && b.k == Kind::Str) {
+        const bool taken = (a.str_value() == b.str_value()) == (Op == ScalarOp::Eq);
+        out.set(Kind::Bool, taken ? 1 : 0);
+        return decide<T>(in, f, taken);
+      }
+    }
+  } else if constexpr (Op == ScalarOp::Plus || Op == ScalarOp::Minus || Op == ScalarOp::Multiply) {
+    if (a.is_integer() && b.is_integer()) {
+      const scalar::Scalar r = scalar::Scalar::integer(scalar::integer_op<Op>(scalar::widen(a), scalar::widen(b)));
+      out.set(r.kind, r.kind == Kind::I64 ? static_cast<uint64_t>(r.i) : r.u);
+      return next(in, f);
+    }
+  }
+  return binary_general<Op, A, B, T>(in, f);
+}
+
+template <ScalarOp Op, Src A, Then T>
+Handler binary_for(Src b) {
+  switch (b) {
+    case Src::kConst: return &binary<Op, A, Src::kConst, T>;
+    case Src::kState: return &binary<Op, A, Src::kState, T>;
+    default: return &binary<Op, A, Src::kReg, T>;
+  }
+}
+
+// At most one operand is a constant.
+template <ScalarOp Op, Then T>
+Handler binary_for(Src a, Src b) {
+  switch (a) {
+    case Src::kConst: return b == Src::kState ? &binary<Op, Src::kConst, Src::kState, T>
+                                              : &binary<Op, Src::kConst, Src::kReg, T>;
+    case Src::kState: return binary_for<Op, Src::kState, T>(b);
+    default: return binary_for<Op, Src::kReg, T>(b);
+  }
+}
+
+template <ScalarOp Op>
+Handler compare_for(Src a, Src b, Then then) {
+  switch (then) {
+    case Then::kVisit: return binary_for<Op, Then::kVisit>(a, b);
+    case Then::kStop: return binary_for<Op, Then::kStop>(a, b);
+    default: return binary_for<Op, Then::kNext>(a, b);
+  }
+}
+
+// Comparisons come in three forms (see Then); the other operators only in the first.
+Handler binary_for(ScalarOp op, Src a, Src b, Then then = Then::kNext) {
+  switch (op) {
+    case ScalarOp::Eq: return compare_for<ScalarOp::Eq>(a, b, then);
+    case ScalarOp::NotEq: return compare_for<ScalarOp::NotEq>(a, b, then);
+    case ScalarOp::Lt: return compare_for<ScalarOp::Lt>(a, b, then);
+    case ScalarOp::LtEq: return compare_for<ScalarOp::LtEq>(a, b, then);
+    case ScalarOp::Gt: return compare_for<ScalarOp::Gt>(a, b, then);
+    case ScalarOp::GtEq: return compare_for<ScalarOp::GtEq>(a, b, then);
+    default: break;
+  }
+  if (then != Then::kNext) return nullptr;
+  switch (op) {
+    case ScalarOp::Plus: return binary_for<ScalarOp::Plus, Then::kNext>(a, b);
+    case ScalarOp::Minus: return binary_for<ScalarOp::Minus, Then::kNext>(a, b);
+    case ScalarOp::Multiply: return binary_for<ScalarOp::Multiply, Then::kNext>(a, b);
+    case ScalarOp::Divide: return binary_for<ScalarOp::Divide, Then::kNext>(a, b);
+    case ScalarOp::Modulus: return binary_for<ScalarOp::Modulus, Then::kNext>(a, b);
+    case ScalarOp::BitAnd: return binary_for<ScalarOp::BitAnd, Then::kNext>(a, b);
+    case ScalarOp::BitOr: return binary_for<ScalarOp::BitOr, Then::kNext>(a, b);
+    case ScalarOp::BitXor: return binary_for<ScalarOp::BitXor, Then::kNext>(a, b);
+    default: return nullptr;
+  }
+}
+
+Value debug_value(const Reg& r) { return r.to_value(); }
+
+template <ScalarOp Op>
+Outcome unary(const Instr& in, Frame& f) {
+  const Reg& a = f.r[in.a];
+  Reg& out = f.r[in.dst];
+  if constexpr (Op == ScalarOp::IsNull) {
+    out.set(Kind::Bool, a.is_null() ? 1 : 0);
+    return next(in, f);
+  } else if constexpr (Op == ScalarOp::IsNotNull) {
+    out.set(Kind::Bool, a.is_null() ? 0 : 1);
+    return next(in, f);
+  } else {
+    if (!set_scalar(scalar::unary(Op, a, debug_value), out, f)) return Outcome::kFailed;
+    return next(in, f);
+  }
+}
+
+Handler unary_for(ScalarOp op) {
+  switch (op) {
+    case ScalarOp::Not: return &unary<ScalarOp::Not>;
+    case ScalarOp::IsNull: return &unary<ScalarOp::IsNull>;
+    case ScalarOp::IsNotNull: return &unary<ScalarOp::IsNotNull>;
+    case ScalarOp::CastBool: return &unary<ScalarOp::CastBool>;
+    case ScalarOp::CastI64: return &unary<ScalarOp::CastI64>;
+    case ScalarOp::CastU64: return &unary<ScalarOp::CastU64>;
+    case ScalarOp::CastF64: return &unary<ScalarOp::CastF64>;
+    default: return nullptr;
+  }
+}
+
+// MaskIfAny over registers a (value), b (mask) and target (then), all evaluated before.
+Outcome mask_if_any(const Instr& in, Frame& f) {
+  const Result<bool> hits = scalar::mask_hits(f.r[in.a], f.r[in.b]);
+  if (!hits) return fail(f, hits.error());
+  if (*hits) {
+    f.r[in.dst] = f.r[in.target];
+  } else {
+    f.r[in.dst].set(Kind::U64, 0);
+  }
+  return next(in, f);
+}
+
+// And stops at false, Or at true, with the deciding value as the result; otherwise the
+// right side runs next.
+template <bool IsAnd>
+Outcome logic_left(const Instr& in, Frame& f) {
+  bool left = false;
+  if (!condition(f.r[in.a], left, f)) return Outcome::kFailed;
+  if (IsAnd ? !left : left) {
+    f.r[in.dst].set(Kind::Bool, left ? 1 : 0);
+    return go_to(in.target, f);
+  }
+  return next(in, f);
+}
+
+Outcome bool_of(const Instr& in, Frame& f) {
+  bool taken = false;
+  if (!condition(f.r[in.a], taken, f)) return Outcome::kFailed;
+  f.r[in.dst].set(Kind::Bool, taken ? 1 : 0);
+  return next(in, f);
+}
+
+// A Ternary's predicate: the truthy branch follows, the falsy one starts at target.
+Outcome branch(const Instr& in, Frame& f) {
+  bool taken = false;
+  if (!condition(f.r[in.a], taken, f)) return Outcome::kFailed;
+  return taken ? next(in, f) : go_to(in.target, f);
+}
+
+Outcome jump(const Instr& in, Frame& f) { return go_to(in.target, f); }
+
+Outcome move(const Instr& in, Frame& f) {
+  f.r[in.dst] = f.r[in.a];
+  return next(in, f);
+}
+
+Outcome visit_test(const Instr& in, Frame& f) {
+  bool taken = false;
+  if (!condition(f.r[in.a], taken, f)) return Outcome::kFailed;
+  return taken ? next(in, f) : Outcome::kReject;
+}
+
+Outcome store(const Instr& in, Frame& f) {
+  const Reg& v = f.r[in.a];
+  // Type inference keeps strings out of state slots; a slot holds no borrowed bytes.
+  if (v.k >= Kind::Str) return fail(f, internal_error("compiled state slot holds a scalar").error());
+  f.new_bits[in.b] = v.bits;
+  f.new_kinds[in.b] = v.k;
+  return next(in, f);
+}
+
+Outcome stop_test(const Instr& in, Frame& f) {
+  bool taken = false;
+  if (!condition(f.r[in.a], taken, f)) return Outcome::kFailed;
+  return taken ? Outcome::kStop : Outcome::kContinue;
+}
+
+// An instruction with its handler and operands; the rest is filled where needed.
+Instr instr(Handler fn, uint32_t dst = 0, uint32_t a = 0, uint32_t b = 0, uint32_t target = 0) {
+  Instr in;
+  in.fn = fn;
+  in.dst = dst;
+  in.a = a;
+  in.b = b;
+  in.target = target;
+  return in;
+}
+
+// ---------------------------------------------------------------- types
+
+// The kinds a value may have, one bit per Value::Kind.
+using Type = uint8_t;
+constexpr Type bit(Kind k) { return static_cast<Type>(1u << static_cast<unsigned>(k)); }
+constexpr Type kNull = bit(Kind::Null);
+constexpr Type kBool = bit(Kind::Bool);
+constexpr Type kInt = bit(Kind::I64) | bit(Kind::U64);
+constexpr Type kF64 = bit(Kind::F64);
+constexpr Type kStr = bit(Kind::Str);
+constexpr Type kScalarState = kNull | kBool | kInt | kF64;
+
+Type column_type(ColumnType type) {
+  switch (type) {
+    case ColumnType::Boolean: return kBool;
+    case ColumnType::Int8:
+    case ColumnType::Int16:
+    case ColumnType::Int32:
+    case ColumnType::Int64: return bit(Kind::I64);
+    case ColumnType::UInt8:
+    case ColumnType::UInt16:
+    case ColumnType::UInt32:
+    case ColumnType::UInt64: return bit(Kind::U64);
+    case ColumnType::Float32:
+    case ColumnType::Float64: return kF64;
+    default: return kStr;
+  }
+}
+
+// The result kinds of an operator from the kinds of its operands; a superset is safe.
+Type result_type(ScalarOp op, Type a, Type b) {
+  switch (op) {
+    case ScalarOp::Eq:
+    case ScalarOp::NotEq:
+    case ScalarOp::And:
+    case ScalarOp::Or:
+    case ScalarOp::Not:
+    case ScalarOp::IsNull:
+    case ScalarOp::IsNotNull: return kBool;
+    case ScalarOp::Lt:
+    case ScalarOp::LtEq:
+    case ScalarOp::Gt:
+    case ScalarOp::GtEq: return kBool | kNull;
+    case ScalarOp::Plus:
+    case ScalarOp::Minus:
+    case ScalarOp::Multiply: return kNull | kInt | kF64;
+    case ScalarOp::Divide: return kF64;
+    case ScalarOp::Modulus: return bit(Kind::I64);
+    case ScalarOp::BitAnd:
+    case ScalarOp::BitOr:
+    case ScalarOp::BitXor: return kNull | bit(Kind::U64);
+    case ScalarOp::CastBool: return kNull | kBool;
+    case ScalarOp::CastI64: return kNull | bit(Kind::I64);
+    case ScalarOp::CastU64: return kNull | bit(Kind::U64);
+    case ScalarOp::CastF64: return kNull | kF64;
+    default: return static_cast<Type>(a | b | 0xFF);
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- lowering
+
+// Lowers the kernel's trees into instructions, in the interpreter's evaluation order,
+// sharing every value whose first computation dominates a later use.
+class Lowering {
+ public:
+  Lowering(const Repo& graph, const CompiledProgram::Source& source, std::vector<Type> slot_types)
+      : graph_(graph), source_(source), slot_types_(std::move(slot_types)) {}
+
+  // Fills `program`; the slot types every assignment may give, or why it cannot compile.
+  Result<std::vector<Type>> run(CompiledProgram& program) {
+    std::vector<Type> assigned_types(slot_types_.size(), 0);
+    assigned_.assign(slot_types_.size(), std::nullopt);
+    QV_ASSIGN_OR_RETURN(Lowered visit, lower(*source_.visit));
+    test(visit, &visit_test, Then::kVisit);
+    for (const auto& [slot, tree] : source_.next_state) {
+      if (slot >= slot_types_.size()) return internal_error("state slot out of range");
+      QV_ASSIGN_OR_RETURN(Lowered value, lower(*tree));
+      emit(instr(&store, 0, reg_of(value), static_cast<uint32_t>(slot)));
+      assigned_types[slot] |= value.type;
+      assigned_[slot] = value;
+    }
+    stop_phase_ = true;
+    QV_ASSIGN_OR_RETURN(Lowered stop, lower(*source_.stop));
+    test(stop, &stop_test, Then::kStop);
+    if (registers_ > CompiledProgram::kMaxRegisters) return make_error("more than {} registers", registers_);
+    program.code_ = std::move(code_);
+    program.registers_ = registers_;
+    return assigned_types;
+  }
+
+ private:
+  // A lowered subexpression: a register, or a constant carried by its users.
+  struct Lowered {
+    bool constant = false;
+    bool state = false;  // a parent-state slot not yet loaded; `reg` is the slot
+    uint32_t reg = 0;
+    Reg k{};
+    Type type = 0;
+  };
+  // Identity of a computed value, for sharing it.
+  struct Key {
+    Handler fn;
+    uint32_t a;
+    uint32_t b;
+    const void* where;
+    Kind k_kind;
+    uint64_t k_bits;
+    const char* k_text;
+    bool operator==(const Key&) const = default;
+  };
+  struct Known {
+    Key key;
+    uint32_t reg;
+    Type type;
+    uint32_t region;
+  };
+
+  uint32_t emit(Instr in) {
+    code_.push_back(in);
+    return static_cast<uint32_t>(code_.size() - 1);
+  }
+  // A jump lands at the current end of the code.
+  void land(uint32_t jump_at) {
+    code_[jump_at].target = here();
+    label_ = here();
+  }
+
+  // The test of a visit or stop value. A comparison computed by the instruction just
+  // before (that no jump lands after) decides the edge itself.
+  void test(const Lowered& v, Handler plain, Then then) {
+    if (!v.constant && !v.state && compare_ && compare_->at + 1 == here() && label_ != here() && code_.back().dst == v.reg) {
+      code_.back().fn = binary_for(compare_->op, compare_->a, compare_->b, then);
+      return;
+    }
+    emit(instr(plain, 0, reg_of(v)));
+  }
+  uint32_t here() const { return static_cast<uint32_t>(code_.size()); }
+  uint32_t fresh() { return static_cast<uint32_t>(registers_++); }
+
+  // The register of a value; a constant is loaded into one first.
+  uint32_t reg_of(const Lowered& v) {
+    if (v.state) return computed(instr(&load_state, 0, 0, v.reg), v.type).reg;
+    if (!v.constant) return v.reg;
+    const uint32_t r = fresh();
+    Instr in = instr(&load_const, r);
+    in.k = v.k;
+    emit(in);
+    return r;
+  }
+
+  // A value computed by `in` (its dst set here), shared with an earlier identical one
+  // that dominates this point.
+  Lowered computed(Instr in, Type type, const void* where = nullptr) {
+    const Key key{in.fn, in.a, in.b, where, in.k.k, in.k.bits, in.k.text};
+    for (const Known& known : known_) {
+      if (known.key == key) return Lowered{.reg = known.reg, .type = known.type};
+    }
+    in.dst = fresh();
+    emit(in);
+    known_.push_back(Known{key, in.dst, type, region_});
+    return Lowered{.reg = in.dst, .type = type};
+  }
+
+  // Values computed inside a conditional region do not dominate what follows it.
+  void enter_region() { ++region_; }
+  void leave_region() {
+    while (!known_.empty() && known_.back().region == region_) known_.pop_back();
+    --region_;
+  }
+
+  static Lowered constant(Reg k, Type type) { return Lowered{.constant = true, .k = k, .type = type}; }
+
+  Result<Lowered> lower(const E& tree) {
+    const E* at = &tree;
+    while (const auto* alias = at->get_if<E::Alias>()) at = &*alias->child;
+    if (const auto* lit = at->get_if<E::Literal>()) return literal(lit->value);
+    if (const auto* column = at->get_if<E::Column>()) return lower_column(column->column);
+    if (const auto* call = at->get_if<E::ScalarCall>()) return lower_scalar(*call);
+    if (const auto* ternary = at->get_if<E::Ternary>()) return lower_ternary(*ternary);
+    if (at->is<E::StringCall>()) return make_error("a string operator");
+    if (at->is<E::ListCall>()) return make_error("a list operator");
+    if (at->is<E::StructCall>()) return make_error("a struct operator");
+    return make_error("pl.element()");
+  }
+
+  Result<Lowered> literal(const Value& v) {
+    Reg k{};
+    k.k = v.kind();
+    switch (v.kind()) {
+      case Kind::Null: return constant(k, kNull);
+      case Kind::Bool: k.bits = v.bool_value() ? 1 : 0; return constant(k, kBool);
+      case Kind::I64: k.bits = static_cast<uint64_t>(v.i64_value()); return constant(k, bit(Kind::I64));
+      case Kind::U64: k.bits = v.u64_value(); return constant(k, bit(Kind::U64));
+      case Kind::F64: k.bits = std::bit_cast<uint64_t>(v.f64_value()); return constant(k, kF64);
+      case Kind::Str:
+        k.bits = v.str_value().size();
+        k.text = v.str_value().data();
+        return constant(k, kStr);
+      default: return make_error("a list or struct literal");
+    }
+  }
+
+  Result<Lowered> lower_column(const BoundColumn& column) {
+    const Type id_type = graph_.id_kind() == IdKind::kInt ? bit(Kind::U64) : kStr;
+    switch (column.form.index()) {
+      case 0: return computed(instr(&load_id<0>), id_type);
+      case 1: return computed(instr(&load_id<1>), id_type);
+      case 2: return computed(instr(&load_id<2>), id_type);
+      case 3: return payload(std::get<BoundColumn::Src>(column.form).cells, 0);
+      case 4: return payload(std::get<BoundColumn::Dest>(column.form).cells, 1);
+      case 5: return payload(std::get<BoundColumn::Edge>(column.form).cells, 2);
+      case 6: {
+        const size_t slot = std::get<BoundColumn::State>(column.form).index;
+        if (slot >= slot_types_.size()) return internal_error("state slot out of range");
+        // Stop reads the new state: a slot assigned on this edge is the value assigned.
+        if (stop_phase_ && assigned_[slot]) return *assigned_[slot];
+        Lowered v;
+        v.state = true;
+        v.reg = static_cast<uint32_t>(slot);
+        v.type = slot_types_[slot];
+        return v;
+      }
+      default: return constant(Reg{.bits = 0, .text = nullptr, .k = Kind::Null}, kNull);
+    }
+  }
+
+  Result<Lowered> payload(const RawCells& cells, uint32_t row) {
+    if (cells.values == nullptr) return make_error("a payload column not read in place");
+    const Handler fn = cell_loader(cells.type, cells.validity != nullptr);
+    if (fn == nullptr) return make_error("a payload column not read in place");
+    // Rows come from the graph, so a column as long as its table is never read past.
+    const size_t rows = row == 2 ? graph_.edge_count() : graph_.node_count();
+    if (cells.length < 0 || static_cast<size_t>(cells.length) < rows) return make_error("a short payload column");
+    Instr in = instr(fn, 0, 0, row);
+    in.cells = cells;
+    const Type type = column_type(cells.type) | (cells.validity != nullptr ? kNull : 0);
+    return computed(in, type, cells.values);
+  }
+
+  Result<Lowered> lower_ternary(const E::Ternary& node) {
+    QV_ASSIGN_OR_RETURN(Lowered predicate, lower(*node.predicate));
+    const uint32_t branch_at = emit(instr(&branch, 0, reg_of(predicate)));
+    const uint32_t dst = fresh();
+    enter_region();
+    QV_ASSIGN_OR_RETURN(Lowered truthy, lower(*node.truthy));
+    assign(dst, truthy);
+    const uint32_t jump_at = emit(instr(&jump));
+    leave_region();
+    land(branch_at);
+    enter_region();
+    QV_ASSIGN_OR_RETURN(Lowered falsy, lower(*node.falsy));
+    assign(dst, falsy);
+    leave_region();
+    land(jump_at);
+    return Lowered{.reg = dst, .type = static_cast<Type>(truthy.type | falsy.type)};
+  }
+
+  void assign(uint32_t dst, const Lowered& v) {
+    if (v.constant) {
+      Instr in = instr(&load_const, dst);
+      in.k = v.k;
+      emit(in);
+    } else {
+      emit(instr(&move, dst, reg_of(v)));
+    }
+  }
+
+  Result<Lowered> lower_scalar(const E::ScalarCall& call) {
+    const ScalarOp op = call.op;
+    const auto& args = call.args;
+    // Argument counts the interpreter would fail on, or evaluate extra arguments for,
+    // stay with it.
+    if (op == ScalarOp::And || op == ScalarOp::Or) {
+      if (args.size() < 2) return make_error("a logic operator without two arguments");
+      return lower_logic(op == ScalarOp::And, args[0], args[1]);
+    }
+    if (op == ScalarOp::MaskIfAny) {
+      if (args.size() != 3) return make_error("mask_if_any without three arguments");
+      QV_ASSIGN_OR_RETURN(Lowered value, lower(args[0]));
+      const uint32_t a = reg_of(value);
+      QV_ASSIGN_OR_RETURN(Lowered mask, lower(args[1]));
+      const uint32_t b = reg_of(mask);
+      QV_ASSIGN_OR_RETURN(Lowered then, lower(args[2]));
+      const uint32_t c = reg_of(then);
+      return computed(instr(&mask_if_any, 0, a, b, c),
+                      static_cast<Type>(bit(Kind::U64) | then.type));
+    }
+    if (const Handler fn = unary_for(op)) {
+      if (args.size() != 1) return make_error("a unary operator without one argument");
+      QV_ASSIGN_OR_RETURN(Lowered a, lower(args[0]));
+      return computed(instr(fn, 0, reg_of(a)), result_type(op, a.type, 0));
+    }
+    if (binary_for(op, Src::kReg, Src::kReg) == nullptr) return make_error("the operator {}", scalar_op_name(op));
+    if (args.size() != 2) return make_error("a binary operator without two arguments");
+    QV_ASSIGN_OR_RETURN(Lowered a, lower(args[0]));
+    QV_ASSIGN_OR_RETURN(Lowered b, lower(args[1]));
+    const Type type = result_type(op, a.type, b.type);
+    if (a.constant && b.constant) {
+      a = Lowered{.reg = reg_of(a), .type = a.type};
+    }
+    const Src a_src = a.constant ? Src::kConst : a.state ? Src::kState : Src::kReg;
+    const Src b_src = b.constant ? Src::kConst : b.state ? Src::kState : Src::kReg;
+    Instr in = instr(binary_for(op, a_src, b_src));
+    if (a.constant) in.k = a.k; else in.a = a.reg;
+    if (b.constant) in.k = b.k; else in.b = b.reg;
+    if (in.k.is_numeric()) in.kd = in.k.numeric_as_f64();
+    const uint32_t before = here();
+    Lowered value = computed(in, type);
+    if (is_comparison(op) && here() != before) compare_ = Compare{before, op, a_src, b_src};
+    return value;
+  }
+
+  Result<Lowered> lower_logic(bool is_and, const E& left, const E& right) {
+    QV_ASSIGN_OR_RETURN(Lowered a, lower(left));
+    const uint32_t dst = fresh();
+    const uint32_t left_at = emit(instr(is_and ? &logic_left<true> : &logic_left<false>, dst, reg_of(a)));
+    enter_region();
+    QV_ASSIGN_OR_RETURN(Lowered b, lower(right));
+    emit(instr(&bool_of, dst, reg_of(b)));
+    leave_region();
+    land(left_at);
+    return Lowered{.reg = dst, .type = kBool};
+  }
+
+  const Repo& graph_;
+  const CompiledProgram::Source& source_;
+  std::vector<Type> slot_types_;
+  std::vector<std::optional<Lowered>> assigned_;
+  bool stop_phase_ = false;
+  std::vector<Instr> code_;
+  size_t registers_ = 0;
+  std::vector<Known> known_;
+  uint32_t region_ = 0;
+  // The last comparison emitted, and where the last jump landed (see `test`).
+  struct Compare {
+    uint32_t at;
+    ScalarOp op;
+    Src a;
+    Src b;
+  };
+  std::optional<Compare> compare_;
+  uint32_t label_ = UINT32_MAX;
+};
+
+Result<CompiledProgram> CompiledProgram::compile(const Repo& graph, const Source& source) {
+  if (source.initial->size() > kMaxSlots) return make_error("more than {} state keys", kMaxSlots);
+  std::vector<Type> types;
+  types.reserve(source.initial->size());
+  for (const StateValue& slot : *source.initial) {
+    if (slot.kind() >= Kind::Str) return make_error("a state key with a {} value", kind_name(slot.kind()));
+    types.push_back(bit(slot.kind()));
+  }
+  // The slot types grow until every assignment's kinds are among them; each round adds a
+  // kind, so this ends after a few rounds.
+  for (;;) {
+    CompiledProgram program;
+    program.graph_ = &graph;
+    program.slot_count_ = types.size();
+    Lowering lowering(graph, source, types);
+    QV_ASSIGN_OR_RETURN(const std::vector<Type> assigned, lowering.run(program));
+    bool grew = false;
+    for (size_t i = 0; i < types.size(); ++i) {
+      if ((assigned[i] & ~kScalarState) != 0) return make_error("a state key that may hold a string");
+      if ((types[i] | assigned[i]) != types[i]) {
+        types[i] |= assigned[i];
+        grew = true;
+      }
+    }
+    if (!grew) return program;
+  }
+}
+
+Outcome CompiledProgram::run(const uint64_t* old_bits, const Kind* old_kinds, uint64_t* new_bits, Kind* new_kinds,
+                             uint32_t source, uint32_t target, uint32_t edge, std::optional<Error>& error) const {
+  Reg regs[kMaxRegisters];
+  const Instr* code = code_.data();
+  Frame f{regs, old_bits, old_kinds, new_bits, new_kinds, {source, target, edge}, graph_, code, &error};
+  return code->fn(*code, f);
+}
+
+std::string CompiledProgram::describe() const {
+  return format_message("compiled: {} instructions, {} registers, {} state slot{}", code_.size(), registers_,
+                        slot_count_, slot_count_ == 1 ? "" : "s");
+}
+
+}  // namespace quorvin::dsl::compiled
