@@ -10,7 +10,7 @@ towards the target and keeps every route within the shortest distance plus a sla
 
 That finds hundreds of thousands of routes of 50+ edges. The benchmark prints, for the
 serial depth-first and breadth-first search, evaluated edges, skipped revisits, routes and
-nanoseconds per evaluated edge, and the same for the short-path search of
+processor nanoseconds per evaluated edge, and the same for the short-path search of
 bench_search.py's shape (random graph, six edges at most), with the ratio of the two
 (target: long paths cost no more per edge than short ones, ratio near 1).
 
@@ -121,31 +121,45 @@ def long_search(args, strategy):
 
 
 def median_search(graph, traversal, repeat):
-    times, result = [], None
+    """Median wall-clock and processor seconds of `repeat` searches, and the last result.
+    The processor time of a serial search is what it would take on an idle machine, near
+    enough; the machines here are shared, so the per-edge ratio uses it."""
+    walls, cpus, result = [], [], None
     for _ in range(repeat):
         del result
-        start = time.perf_counter()
+        wall, cpu = time.perf_counter(), time.process_time()
         result = graph.search(traversal)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times), result
+        walls.append(time.perf_counter() - wall)
+        cpus.append(time.process_time() - cpu)
+    return (statistics.median(walls), statistics.median(cpus)), result
 
 
 def describe(name, seconds, result):
+    wall, cpu = seconds
     s = result.stats
-    per_edge = seconds / s.evaluated_edges * 1e9
-    print(f"  {name:<24} {seconds * 1e3:8.1f} ms  evaluated {s.evaluated_edges:>11,}  skipped revisits "
-          f"{s.skipped_revisits:>11,}  paths {s.stopped_paths:>9,}  max depth {s.max_depth:>3}  "
+    per_edge = cpu / s.evaluated_edges * 1e9
+    print(f"  {name:<14} {wall * 1e3:8.1f} ms ({cpu * 1e3:8.1f} ms processor)  evaluated {s.evaluated_edges:>10,}  "
+          f"skipped revisits {s.skipped_revisits:>10,}  paths {s.stopped_paths:>8,}  max depth {s.max_depth:>3}  "
           f"{per_edge:6.1f} ns/edge")
     return per_edge
 
 
-def median_time(fn, repeat):
-    times = []
+def median_time(fn, repeat, fresh=None):
+    """Median (wall-clock, processor) seconds of `repeat` calls of fn, given a fresh value
+    made by `fresh` each time when set."""
+    walls, cpus = [], []
     for _ in range(repeat):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+        arg = () if fresh is None else (fresh(),)
+        wall, cpu = time.perf_counter(), time.process_time()
+        fn(*arg)
+        walls.append(time.perf_counter() - wall)
+        cpus.append(time.process_time() - cpu)
+        del arg
+    return statistics.median(walls), statistics.median(cpus)
+
+
+def shown(seconds):
+    return f"{seconds[0] * 1e3:8.1f} ms ({seconds[1] * 1e3:8.1f} ms processor)"
 
 
 def take_paths_frame(result):
@@ -165,20 +179,13 @@ def compare_conversion(graph, traversal, repeat):
     del table, frame, check
     arrow_s = median_time(result.to_arrow, repeat)
     polars_s = median_time(lambda: pl.from_arrow(result.to_arrow()), repeat)
-    tuples = []
-    for _ in range(repeat):
-        fresh = graph.search(traversal)
-        start = time.perf_counter()
-        take_paths_frame(fresh)
-        tuples.append(time.perf_counter() - start)
-        del fresh
-    tuples_s = statistics.median(tuples)
-    take_s = median_time(lambda: graph.search(traversal)._take_paths(), 1)
-    print(f"  to_arrow()                        {arrow_s * 1e3:8.1f} ms   (target well under 300 ms)")
-    print(f"  polars.from_arrow(to_arrow())     {polars_s * 1e3:8.1f} ms")
-    print(f"  _take_paths() + DataFrame         {tuples_s * 1e3:8.1f} ms   "
-          f"{tuples_s / polars_s:.1f}x the Arrow route (target at least 10x)")
-    print(f"  (search + _take_paths alone       {take_s * 1e3:8.1f} ms)")
+    tuples_s = median_time(take_paths_frame, repeat, fresh=lambda: graph.search(traversal))
+    take_s = median_time(lambda r: r._take_paths(), 1, fresh=lambda: graph.search(traversal))
+    print(f"  to_arrow()                    {shown(arrow_s)}   (target well under 300 ms)")
+    print(f"  polars.from_arrow(to_arrow()) {shown(polars_s)}")
+    print(f"  _take_paths() + DataFrame     {shown(tuples_s)}   "
+          f"{tuples_s[0] / polars_s[0]:.1f}x the Arrow route (target at least 10x)")
+    print(f"  _take_paths() alone           {shown(take_s)}")
 
 
 def status_kib(key):
@@ -236,7 +243,7 @@ def main():
         seconds, result = median_search(graph, traversal, args.repeat)
         name = "depth-first" if strategy == "dfs" else "breadth-first"
         long_ns = describe(name, seconds, result)
-        print(f"  {'':<24} {long_ns / short_ns:.2f}x the short-path cost per edge (target near 1)")
+        print(f"  {'':<14} {long_ns / short_ns:.2f}x the short-path processor time per edge (target near 1)")
         del result
     graph, traversal, _ = long_search(args, "dfs")
     print("routes into Polars:")

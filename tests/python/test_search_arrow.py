@@ -190,3 +190,21 @@ def test_long_paths_keep_every_id_in_order(id_form, strategy, parallel):
     assert len(tuples) == len(expected) == 64
     assert max(len(edges) for _, edges, _, _ in tuples) == 69 + 6 * 6
     assert table.to_pylist() == rows_of(tuples)
+
+
+@pytest.mark.parametrize("string_ids", [False, True])
+def test_many_paths_keep_their_rows_in_order(string_ids):
+    # 150 x 150 two-edge paths: more than one block of paths for the ID columns, with IDs
+    # of every length so that a misplaced string shows.
+    a = [f"a{'x' * (i % 7)}{i}" if string_ids else 1000 + i for i in range(150)]
+    b = [f"b{'y' * (i % 5)}{i}" if string_ids else 5000 + 3 * i for i in range(150)]
+    start = "s" if string_ids else 7
+    pairs = [(start, x) for x in a] + [(x, y) for x in a for y in b]
+    tables = str_graph_tables if string_ids else int_graph_tables
+    g = _quorvin.Graph(*tables([start, *a, *b], pairs))
+    result = search(g, [start], stop=c("state.hops") >= 2, next_state={"hops": c("state.hops") + 1},
+                    initial_state={"hops": 0}, parallel=False)
+    table = result.to_arrow()
+    tuples = result._take_paths()
+    assert len(tuples) == 150 * 150
+    assert table.to_pylist() == rows_of(tuples)

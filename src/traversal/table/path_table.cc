@@ -11,6 +11,7 @@
 #include <arrow/table.h>
 
 #include "common/arrow_status.h"
+#include "common/parallel_map.h"
 #include "common/quoted.h"
 #include "traversal/table/value_append.h"
 
@@ -51,38 +52,74 @@ Result<std::optional<ListOffsets>> list_offsets(std::span<const Path> paths, Ids
   return out;
 }
 
-// The IDs of every path, one after the other: `count` of them.
-Result<std::shared_ptr<arrow::Array>> int_id_values(std::span<const Path> paths, Ids member, size_t count) {
-  QV_ASSIGN_OR_RETURN(auto values, allocate(count * sizeof(uint64_t)));
-  uint64_t* value = values->mutable_data_as<uint64_t>();
-  for (const Path& path : paths) {
-    for (const GraphId& id : path.*member) *value++ = id.int_value();
+// Paths per task when ID values are copied on the pool: enough that a task outweighs
+// scheduling it, few enough that the tasks balance.
+constexpr size_t kPathsPerTask = 8192;
+
+size_t task_count(size_t paths) { return (paths + kPathsPerTask - 1) / kPathsPerTask; }
+
+// Calls fn(task, first path, end path) for consecutive ranges of paths, on the pool when
+// there is more than one. Every task writes only its own part of the output.
+template <class F>
+void for_each_task(size_t paths, F&& fn) {
+  const size_t tasks = task_count(paths);
+  auto run = [&](size_t task) { fn(task, task * kPathsPerTask, std::min(paths, (task + 1) * kPathsPerTask)); };
+  if (tasks <= 1) {
+    if (tasks == 1) run(0);
+    return;
   }
-  return std::make_shared<arrow::UInt64Array>(static_cast<int64_t>(count), std::move(values));
+  parallel_for_each_index(current_pool(), tasks, run);
+}
+
+// The IDs of every path, one after the other; `offsets` says where each path's IDs go.
+Result<std::shared_ptr<arrow::Array>> int_id_values(std::span<const Path> paths, Ids member,
+                                                    const ListOffsets& offsets) {
+  QV_ASSIGN_OR_RETURN(auto values, allocate(offsets.count * sizeof(uint64_t)));
+  uint64_t* const out = values->mutable_data_as<uint64_t>();
+  const int32_t* const starts = offsets.buffer->data_as<int32_t>();
+  for_each_task(paths.size(), [&](size_t, size_t first, size_t end) {
+    uint64_t* value = out + starts[first];
+    for (size_t i = first; i < end; ++i) {
+      for (const GraphId& id : paths[i].*member) *value++ = id.int_value();
+    }
+  });
+  return std::make_shared<arrow::UInt64Array>(static_cast<int64_t>(offsets.count), std::move(values));
 }
 
 // The same for string IDs; nothing when their bytes need more than 32-bit offsets.
-Result<std::shared_ptr<arrow::Array>> text_id_values(std::span<const Path> paths, Ids member, size_t count) {
-  size_t bytes = 0;
-  for (const Path& path : paths) {
-    for (const GraphId& id : path.*member) bytes += id.text_value().size();
-  }
-  if (bytes > kMaxOffset) return nullptr;
-  QV_ASSIGN_OR_RETURN(auto offsets, allocate((count + 1) * sizeof(int32_t)));
-  QV_ASSIGN_OR_RETURN(auto data, allocate(bytes));
-  auto* offset = offsets->mutable_data_as<int32_t>();
-  char* const text = data->mutable_data_as<char>();
-  int32_t at = 0;
-  *offset++ = 0;
-  for (const Path& path : paths) {
-    for (const GraphId& id : path.*member) {
-      const std::string_view view = id.text_value();
-      std::memcpy(text + at, view.data(), view.size());
-      at += static_cast<int32_t>(view.size());
-      *offset++ = at;
+Result<std::shared_ptr<arrow::Array>> text_id_values(std::span<const Path> paths, Ids member,
+                                                     const ListOffsets& offsets) {
+  // Each task's first byte: the bytes of the tasks before it.
+  std::vector<size_t> task_bytes(task_count(paths.size()) + 1, 0);
+  for_each_task(paths.size(), [&](size_t task, size_t first, size_t end) {
+    size_t bytes = 0;
+    for (size_t i = first; i < end; ++i) {
+      for (const GraphId& id : paths[i].*member) bytes += id.text_value().size();
     }
-  }
-  return std::make_shared<arrow::StringArray>(static_cast<int64_t>(count), std::move(offsets), std::move(data));
+    task_bytes[task + 1] = bytes;
+  });
+  for (size_t task = 1; task < task_bytes.size(); ++task) task_bytes[task] += task_bytes[task - 1];
+  if (task_bytes.back() > kMaxOffset) return nullptr;
+  QV_ASSIGN_OR_RETURN(auto value_offsets, allocate((offsets.count + 1) * sizeof(int32_t)));
+  QV_ASSIGN_OR_RETURN(auto data, allocate(task_bytes.back()));
+  int32_t* const out_offsets = value_offsets->mutable_data_as<int32_t>();
+  char* const text = data->mutable_data_as<char>();
+  const int32_t* const starts = offsets.buffer->data_as<int32_t>();
+  out_offsets[0] = 0;
+  for_each_task(paths.size(), [&](size_t task, size_t first, size_t end) {
+    int32_t at = static_cast<int32_t>(task_bytes[task]);
+    int32_t* offset = out_offsets + starts[first] + 1;
+    for (size_t i = first; i < end; ++i) {
+      for (const GraphId& id : paths[i].*member) {
+        const std::string_view view = id.text_value();
+        std::memcpy(text + at, view.data(), view.size());
+        at += static_cast<int32_t>(view.size());
+        *offset++ = at;
+      }
+    }
+  });
+  return std::make_shared<arrow::StringArray>(static_cast<int64_t>(offsets.count), std::move(value_offsets),
+                                              std::move(data));
 }
 
 // One list of IDs per path through Arrow's builders; only for columns too large for the
@@ -108,8 +145,8 @@ Result<std::shared_ptr<arrow::Array>> id_column(std::span<const Path> paths, Ids
   QV_ASSIGN_OR_RETURN(auto offsets, list_offsets(paths, member));
   std::shared_ptr<arrow::Array> values;
   if (offsets) {
-    QV_ASSIGN_OR_RETURN(values, ids == IdKind::kInt ? int_id_values(paths, member, offsets->count)
-                                                    : text_id_values(paths, member, offsets->count));
+    QV_ASSIGN_OR_RETURN(values, ids == IdKind::kInt ? int_id_values(paths, member, *offsets)
+                                                    : text_id_values(paths, member, *offsets));
   }
   if (!values) {
     return ids == IdKind::kInt ? id_lists<arrow::UInt64Builder>(paths, member)
