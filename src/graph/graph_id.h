@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -10,25 +11,37 @@ namespace quorvin {
 
 class OwnedGraphId;
 
-// An external node or edge ID that borrows its text: `Int` or `Text`.
+// An external node or edge ID that borrows its text: `Int` or `Text`. Two words: result
+// paths hold one per node and edge, so a long path's IDs cost 16 bytes each, not the 24
+// of a variant.
 class GraphId {
  public:
-  static GraphId Int(uint64_t value) { return GraphId(value); }
-  static GraphId Text(std::string_view value) { return GraphId(value); }
+  static GraphId Int(uint64_t value) { return GraphId(value, kIntTag); }
+  static GraphId Text(std::string_view value) {
+    return GraphId(std::bit_cast<uint64_t>(value.data()), static_cast<uint64_t>(value.size()));
+  }
 
-  bool is_int() const { return value_.index() == 0; }
-  bool is_text() const { return value_.index() == 1; }
-  uint64_t int_value() const { return std::get<0>(value_); }
-  std::string_view text_value() const { return std::get<1>(value_); }
+  bool is_int() const { return size_ == kIntTag; }
+  bool is_text() const { return size_ != kIntTag; }
+  uint64_t int_value() const { return word_; }
+  std::string_view text_value() const { return {std::bit_cast<const char*>(word_), static_cast<size_t>(size_)}; }
 
   OwnedGraphId into_owned() const;
 
-  friend bool operator==(const GraphId&, const GraphId&) = default;
+  friend bool operator==(const GraphId& a, const GraphId& b) {
+    if (a.is_int() || b.is_int()) return a.size_ == b.size_ && a.word_ == b.word_;
+    return a.text_value() == b.text_value();
+  }
 
  private:
-  explicit GraphId(uint64_t v) : value_(v) {}
-  explicit GraphId(std::string_view v) : value_(v) {}
-  std::variant<uint64_t, std::string_view> value_;
+  // No text is this long, so it marks an integer.
+  static constexpr uint64_t kIntTag = ~uint64_t{0};
+
+  GraphId(uint64_t word, uint64_t size) : word_(word), size_(size) {}
+  // The integer, or the address of the text.
+  uint64_t word_;
+  // The length of the text, or kIntTag.
+  uint64_t size_;
 };
 
 // The owning counterpart of GraphId.

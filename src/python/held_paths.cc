@@ -85,6 +85,9 @@ HeldPaths HeldPaths::from_owned(std::vector<OwnedGraphPath> paths) {
 }
 
 void HeldPaths::own_text() {
+  // The IDs of one graph are all of one kind, and integer IDs borrow nothing: a result of
+  // long paths need not be read through once more to learn that.
+  if (paths_.empty() || paths_.front().nodes.empty() || !paths_.front().nodes.front().is_text()) return;
   size_t bytes = 0;
   for_each_id(paths_, [&](const GraphId& id) {
     if (id.is_text()) bytes += id.text_value().size();

@@ -6,6 +6,7 @@
 #include <span>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "common/result.h"
 #include "graph/graph.h"
@@ -58,34 +59,57 @@ class GraphSearchAdapter {
 
   Result<GraphPath<Output>> materialize(const Arena<State>& arena, const PathEntry<State>& leaf,
                                        bool intermediate) const {
-    const size_t depth = leaf.depth;
     GraphPath<Output> path;
-    path.nodes.reserve(depth + 1);
-    path.edges.reserve(depth);
     QV_ASSIGN_OR_RETURN(path.state, state_fn_(leaf.state));
-    if (intermediate) path.intermediate_states.emplace().reserve(depth + 1);
+    QV_RETURN_IF_ERROR(std::visit([&](const auto& identity) { return path_ids(identity, arena, leaf, path); },
+                                  repo_.identity()));
+    if (!intermediate) return path;
+    auto& states = path.intermediate_states.emplace();
+    states.reserve(leaf.depth + 1);
     for (const PathEntry<State>* entry = &leaf;; entry = &arena[entry->parent]) {
-      std::optional<GraphId> node = repo_.external_node(entry->node);
-      if (!node) return internal_error("path references missing node");
-      path.nodes.push_back(*node);
-      if (!entry->is_start()) {
-        std::optional<GraphId> edge = repo_.external_edge(entry->edge);
-        if (!edge) return internal_error("path references missing edge");
-        path.edges.push_back(*edge);
-      }
-      if (intermediate) {
-        QV_ASSIGN_OR_RETURN(Output state, state_fn_(entry->state));
-        path.intermediate_states->push_back(std::move(state));
-      }
+      QV_ASSIGN_OR_RETURN(Output state, state_fn_(entry->state));
+      states.push_back(std::move(state));
       if (entry->is_start()) break;
     }
-    std::reverse(path.nodes.begin(), path.nodes.end());
-    std::reverse(path.edges.begin(), path.edges.end());
-    if (intermediate) std::reverse(path.intermediate_states->begin(), path.intermediate_states->end());
+    std::reverse(states.begin(), states.end());
     return path;
   }
 
  private:
+  // The external IDs of the path ending at `leaf`, written start first into lists sized
+  // once. The kind of the graph's IDs is chosen once per path, not once per ID.
+  template <class Identity>
+  Status path_ids(const Identity& identity, const Arena<State>& arena, const PathEntry<State>& leaf,
+                  GraphPath<Output>& path) const {
+    const size_t depth = leaf.depth;
+    path.nodes.assign(depth + 1, GraphId::Int(0));
+    path.edges.assign(depth, GraphId::Int(0));
+    size_t at = depth;
+    for (const PathEntry<State>* entry = &leaf;; entry = &arena[entry->parent], --at) {
+      if (entry->node >= repo_.node_count()) return internal_error("path references missing node");
+      path.nodes[at] = node_id(identity, entry->node);
+      if (entry->is_start()) return {};
+      if (entry->edge >= repo_.edge_count()) return internal_error("path references missing edge");
+      path.edges[at - 1] = edge_id(identity, entry->edge);
+    }
+  }
+
+  // `row` is below the node or edge count.
+  static GraphId node_id(const DenseIdentity&, uint32_t row) { return GraphId::Int(row); }
+  static GraphId edge_id(const DenseIdentity&, uint32_t row) { return GraphId::Int(row); }
+  static GraphId node_id(const MappedU64Identity& identity, uint32_t row) {
+    return GraphId::Int(identity.nodes.key(row));
+  }
+  static GraphId edge_id(const MappedU64Identity& identity, uint32_t row) {
+    return GraphId::Int(identity.edges.key(row));
+  }
+  static GraphId node_id(const MappedTextIdentity& identity, uint32_t row) {
+    return GraphId::Text(identity.nodes().key(row));
+  }
+  static GraphId edge_id(const MappedTextIdentity& identity, uint32_t row) {
+    return GraphId::Text(identity.edges.key(row));
+  }
+
   const Repo& repo_;
   const K& kernel_;
   F state_fn_;

@@ -145,3 +145,66 @@ def test_native_kernel_results_have_tables_too():
     result = g.search_kernel("weighted_budget", {"weight_col": "w", "budget": 10, "target": 3}, [0])
     table = result.to_arrow()
     assert table.to_pylist() == rows_of(result._take_paths())
+
+
+def chain_with_loops(n, id_form):
+    """A chain 0 -> 1 -> ... -> n-1 with a way back five nodes from every tenth node, its
+    node and edge IDs in `id_form` ("dense" row numbers, "mapped" integers, "text"), and
+    every path to the last node on which no node occurs more than twice: each way back
+    taken or not, as (node IDs, edge IDs) pairs built here from the chain itself."""
+    pairs = []
+    for v in range(n - 1):
+        if v % 10 == 0 and v >= 10:
+            pairs.append((v, v - 5))
+        pairs.append((v, v + 1))
+    node_id = {"dense": lambda v: v, "mapped": lambda v: 7 * v + 3, "text": lambda v: f"n{v}"}[id_form]
+    edge_id = {"dense": lambda j: j, "mapped": lambda j: 10**12 + j, "text": lambda j: f"e{j}"}[id_form]
+    tables = str_graph_tables if id_form == "text" else int_graph_tables
+    nodes, edges = tables([node_id(v) for v in range(n)], [(node_id(s), node_id(d)) for s, d in pairs],
+                          [edge_id(j) for j in range(len(pairs))])
+    row = {pair: j for j, pair in enumerate(pairs)}
+    loops = [v for v in range(10, n - 1, 10)]
+    expected = set()
+    for mask in range(2 ** len(loops)):
+        taken = {v for i, v in enumerate(loops) if mask >> i & 1}
+        walk = [0]
+        for v in range(n - 1):
+            if v in taken:
+                walk += [v - 5, v - 4, v - 3, v - 2, v - 1, v]
+            walk.append(v + 1)
+        expected.add((tuple(node_id(v) for v in walk),
+                      tuple(edge_id(row[(a, b)]) for a, b in zip(walk, walk[1:]))))
+    return _quorvin.Graph(nodes, edges), node_id(0), node_id(n - 1), expected
+
+
+@pytest.mark.parametrize("id_form", ["dense", "mapped", "text"])
+@pytest.mark.parametrize("strategy,parallel", [("dfs", False), ("bfs", False), ("dfs", True), ("bfs", True)])
+def test_long_paths_keep_every_id_in_order(id_form, strategy, parallel):
+    # Paths of up to 105 edges: well past the lengths the other cases reach.
+    g, start, last, expected = chain_with_loops(70, id_form)
+    result = search(g, [start], stop=c("dest.id") == last, next_state={"hops": c("state.hops") + 1},
+                    initial_state={"hops": 0}, max_visits_per_node=2, strategy=strategy, parallel=parallel)
+    table = result.to_arrow()
+    tuples = result._take_paths()
+    assert {(tuple(nodes), tuple(edges)) for nodes, edges, _, _ in tuples} == expected
+    assert len(tuples) == len(expected) == 64
+    assert max(len(edges) for _, edges, _, _ in tuples) == 69 + 6 * 6
+    assert table.to_pylist() == rows_of(tuples)
+
+
+@pytest.mark.parametrize("string_ids", [False, True])
+def test_many_paths_keep_their_rows_in_order(string_ids):
+    # 150 x 150 two-edge paths: more than one block of paths for the ID columns, with IDs
+    # of every length so that a misplaced string shows.
+    a = [f"a{'x' * (i % 7)}{i}" if string_ids else 1000 + i for i in range(150)]
+    b = [f"b{'y' * (i % 5)}{i}" if string_ids else 5000 + 3 * i for i in range(150)]
+    start = "s" if string_ids else 7
+    pairs = [(start, x) for x in a] + [(x, y) for x in a for y in b]
+    tables = str_graph_tables if string_ids else int_graph_tables
+    g = _quorvin.Graph(*tables([start, *a, *b], pairs))
+    result = search(g, [start], stop=c("state.hops") >= 2, next_state={"hops": c("state.hops") + 1},
+                    initial_state={"hops": 0}, parallel=False)
+    table = result.to_arrow()
+    tuples = result._take_paths()
+    assert len(tuples) == 150 * 150
+    assert table.to_pylist() == rows_of(tuples)

@@ -52,8 +52,7 @@ Result<std::optional<EdgeEval<typename A::State>>> eval_arena_edge(const A& adap
                                                                   const RunConfig& config, SearchStats& stats,
                                                                   PayloadCache* cache) {
   const auto& from = arena[parent];
-  if (from.filter.may_contain(target) &&
-      occurrences_on_path(arena, parent, target, config.max_visits_per_node) >= config.max_visits_per_node) {
+  if (visits_exhausted(arena, parent, target, config.max_visits_per_node)) {
     ++stats.skipped_revisits;
     return std::nullopt;
   }

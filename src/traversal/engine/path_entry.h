@@ -12,9 +12,9 @@
 
 namespace quorvin {
 
-// A two-hash membership filter of the nodes on one path. Both bits of a node being set
-// is necessary, not sufficient, for the node to be on the path; it spares the parent
-// chain walk for almost every candidate edge of a short path.
+// A two-hash membership filter of the nodes on one stretch of a path. Both bits of a
+// node being set is necessary, not sufficient, for the node to be there; it spares the
+// parent chain walk for almost every candidate edge.
 struct PathFilter {
   uint64_t words[4] = {0, 0, 0, 0};
 
@@ -42,12 +42,23 @@ inline constexpr size_t kNoParent = std::numeric_limits<size_t>::max();
 inline constexpr uint32_t kNoEdge = std::numeric_limits<uint32_t>::max();
 inline constexpr uint32_t kUnknownDegree = std::numeric_limits<uint32_t>::max();
 
+// Paths are cut into segments of this many entries by depth, each with a filter of its
+// own: one filter for a whole long path fills up until nearly every node seems to be on
+// it, while a segment's filter stays sparse however long the path grows.
+inline constexpr uint32_t kSegmentDepths = 32;
+
+inline uint32_t segment_first_depth(uint32_t depth) noexcept { return depth - depth % kSegmentDepths; }
+
 // One path prefix of the search tree. Entries are appended and popped at the end only,
 // so a parent always has a smaller index and every chain reaches a start entry.
 template <class S>
 struct PathEntry {
   size_t parent = kNoParent;
+  // The nodes of this entry's segment: the entries from depth segment_first_depth(depth)
+  // down the parent chain to this one.
   PathFilter filter;
+  // The last entry of the previous segment; none in the first segment.
+  size_t previous_segment = kNoParent;
   uint32_t edge = kNoEdge;
   uint32_t node = 0;
   // Edges from the start node. A path this deep needs as many arena entries, and 2^32 of
@@ -61,9 +72,12 @@ struct PathEntry {
 
   // The entry that extends `from`, which is entry `index`, along `edge` to `node`.
   static PathEntry child_of(const PathEntry& from, size_t index, uint32_t edge, uint32_t node, S&& state) {
-    PathFilter filter = from.filter;
+    const uint32_t depth = from.depth + 1;
+    const bool opens_segment = depth % kSegmentDepths == 0;
+    PathFilter filter = opens_segment ? PathFilter{} : from.filter;
     filter.add(node);
-    return PathEntry{index, filter, edge, node, from.depth + 1, kUnknownDegree, std::move(state)};
+    return PathEntry{index, filter, opens_segment ? index : from.previous_segment, edge, node, depth,
+                     kUnknownDegree, std::move(state)};
   }
 };
 
@@ -182,14 +196,23 @@ Result<size_t> push_entry(Arena<S>& arena, size_t parent, EdgeEval<S>&& eval) {
   return arena.size() - 1;
 }
 
-// How often `node` occurs on the path ending at `index`, counting no further than `limit`.
+// Whether `node` occurs `limit` times on the path ending at `index` already. Only the
+// segments whose filter may hold the node are walked, each down to its first entry.
 template <class S>
-size_t occurrences_on_path(const Arena<S>& arena, size_t index, uint32_t node, size_t limit) {
+bool visits_exhausted(const Arena<S>& arena, size_t index, uint32_t node, size_t limit) {
   size_t count = 0;
-  for (size_t i = index;; i = arena[i].parent) {
-    if (arena[i].node == node && ++count >= limit) return count;
-    if (arena[i].is_start()) return count;
+  for (size_t last = index; last != kNoParent;) {
+    const PathEntry<S>& segment = arena[last];
+    if (segment.filter.may_contain(node)) {
+      const uint32_t first = segment_first_depth(segment.depth);
+      for (const PathEntry<S>* entry = &segment;; entry = &arena[entry->parent]) {
+        if (entry->node == node && ++count >= limit) return true;
+        if (entry->depth == first) break;
+      }
+    }
+    last = segment.previous_segment;
   }
+  return false;
 }
 
 }  // namespace quorvin
