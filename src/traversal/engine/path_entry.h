@@ -119,10 +119,19 @@ class Arena {
     return push_child(*slot(parent), parent, edge, node, std::move(state));
   }
   // The same with the parent entry at hand. Fields are written where the entry lands:
-  // the filter is copied once and its bits set in place.
+  // the filter is copied once (or starts empty with a new segment) and its bits set in
+  // place.
   [[gnu::always_inline]] PathEntry<S>& push_child(const PathEntry<S>& from, size_t parent, uint32_t edge,
                                                   uint32_t node, S&& state) {
-    PathEntry<S>* child = new (grow()) PathEntry<S>{parent, from.filter, edge, node, from.depth + 1, kUnknownDegree,
+    const uint32_t depth = from.depth + 1;
+    const bool opens_segment = depth % kSegmentDepths == 0;
+    PathEntry<S>* child = new (grow()) PathEntry<S>{parent,
+                                                    opens_segment ? PathFilter{} : from.filter,
+                                                    opens_segment ? parent : from.previous_segment,
+                                                    edge,
+                                                    node,
+                                                    depth,
+                                                    kUnknownDegree,
                                                     std::move(state)};
     child->filter.add(node);
     ++size_;
@@ -179,21 +188,6 @@ PathEntry<S> start_entry(uint32_t node, S state) {
   entry.node = node;
   entry.state = std::move(state);
   return entry;
-}
-
-// The entry that extends entry `parent` along the edge `eval` took.
-template <class S>
-Result<PathEntry<S>> child_entry(const Arena<S>& arena, size_t parent, EdgeEval<S>&& eval) {
-  if (parent >= arena.size()) return internal_error("parent entry in arena");
-  return PathEntry<S>::child_of(arena[parent], parent, eval.edge, eval.node, std::move(eval.state));
-}
-
-// Appends the child of entry `parent` that `eval` describes; returns its index.
-template <class S>
-Result<size_t> push_entry(Arena<S>& arena, size_t parent, EdgeEval<S>&& eval) {
-  QV_ASSIGN_OR_RETURN(PathEntry<S> child, child_entry(arena, parent, std::move(eval)));
-  arena.push_back(std::move(child));
-  return arena.size() - 1;
 }
 
 // Whether `node` occurs `limit` times on the path ending at `index` already. Only the
