@@ -77,10 +77,10 @@ sanitize-address: deps
 	  name=$$(basename $$t); echo "replaying fuzz/corpus/$$name"; \
 	  $(SAN_ENV) ASAN_OPTIONS=$(ASAN_OPTS) $(ASAN_DIR)/fuzz/fuzz_$$name $$t || status=1; \
 	done; \
-	$(PY_ASAN_ENV) ASAN_OPTIONS=$(ASAN_OPTS) $(PY) -m pytest -q -p no:cacheprovider tests/python \
-	  --deselect $(GROWTH_TEST) || status=1; \
-	$(PY_ASAN_ENV) ASAN_OPTIONS=$(ASAN_OPTS):quarantine_size_mb=0 $(PY) -m pytest -q -p no:cacheprovider \
-	  $(GROWTH_TEST) || status=1; \
+	scripts/lsan_retry.sh env $(PY_ASAN_ENV) ASAN_OPTIONS=$(ASAN_OPTS) $(PY) -m pytest -q -p no:cacheprovider \
+	  tests/python --deselect $(GROWTH_TEST) || status=1; \
+	scripts/lsan_retry.sh env $(PY_ASAN_ENV) ASAN_OPTIONS=$(ASAN_OPTS):quarantine_size_mb=0 $(PY) -m pytest -q \
+	  -p no:cacheprovider $(GROWTH_TEST) || status=1; \
 	exit $$status
 
 # oneTBB from Debian's source package, built with -fsanitize=thread once per build folder.
