@@ -23,15 +23,8 @@ struct FixedSlots {
   uint64_t bits[N] = {};
   Value::Kind kinds[N] = {};
 
-  Value value(size_t i) const noexcept {
-    switch (kinds[i]) {
-      case Value::Kind::Bool: return Value::boolean(bits[i] != 0);
-      case Value::Kind::I64: return Value::i64(static_cast<int64_t>(bits[i]));
-      case Value::Kind::U64: return Value::u64(bits[i]);
-      case Value::Kind::F64: return Value::f64(std::bit_cast<double>(bits[i]));
-      default: return Value();
-    }
-  }
+  // Read as a register, which converts the same four kinds and Null.
+  Value value(size_t i) const { return compiled::Reg{bits[i], nullptr, kinds[i]}.to_value(); }
 };
 
 // A bound kernel run by its compiled program (see CompiledProgram) over fixed-width
