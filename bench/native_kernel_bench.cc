@@ -54,7 +54,7 @@ double median_seconds(int runs, F&& fn) {
     times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+  return getenv("BENCH_MIN") ? times.front() : times[times.size() / 2];
 }
 
 // The limit: a recursive depth-first walk with one visited bit per node, the weight read

@@ -33,13 +33,13 @@ void CellPrefetch::add(const BoundColumn& column) {
   Row row;
   const RawCells* cells;
   if (const auto* edge = std::get_if<BoundColumn::Edge>(&column.form)) {
-    row = Row::kEdge;
+    row = kEdge;
     cells = &edge->cells;
   } else if (const auto* dest = std::get_if<BoundColumn::Dest>(&column.form)) {
-    row = Row::kDest;
+    row = kDest;
     cells = &dest->cells;
   } else if (const auto* src = std::get_if<BoundColumn::Src>(&column.form)) {
-    row = Row::kSrc;
+    row = kSrc;
     cells = &src->cells;
   } else {
     return;
@@ -49,8 +49,10 @@ void CellPrefetch::add(const BoundColumn& column) {
     return t.base == cells->values && t.row == row;
   });
   if (seen) return;
-  targets_.push_back(Target{row, cells->type == ColumnType::Boolean, shift_of(cells->type), cells->offset,
-                            cells->values});
+  const uint8_t up = shift_of(cells->type);
+  const uint8_t down = cells->type == ColumnType::Boolean ? 3 : 0;
+  const uint64_t first = static_cast<uint64_t>(cells->offset);
+  targets_.push_back(Target{row, up, down, cells->values, cells->values + ((first << up) >> down)});
 }
 
 }  // namespace quorvin::dsl

@@ -19,22 +19,24 @@ class CellPrefetch {
 
   bool empty() const noexcept { return targets_.empty(); }
 
-  void prefetch(uint32_t source, uint32_t target, uint32_t edge) const noexcept {
-    for (const Target& t : targets_) {
-      const uint64_t row = static_cast<uint64_t>(t.offset) +
-                           (t.row == Row::kEdge ? edge : t.row == Row::kDest ? target : source);
-      prefetch_read(t.base + (t.bits ? row >> 3 : row << t.shift));
-    }
+  // Branch-free: runs once per candidate edge, for every column the kernel reads there.
+  [[gnu::always_inline]] void prefetch(uint32_t source, uint32_t target, uint32_t edge) const noexcept {
+    const uint32_t rows[3] = {source, target, edge};
+    for (const Target& t : targets_) prefetch_read(t.start + ((uint64_t{rows[t.row]} << t.up) >> t.down));
   }
 
  private:
-  enum class Row : uint8_t { kSrc, kDest, kEdge };
+  enum Row : uint8_t { kSrc = 0, kDest = 1, kEdge = 2 };
+  // The cell of row r lies at start + ((r << up) >> down): `up` is log2 of the bytes per
+  // value, `down` 3 for a bit-packed column. For the bit-packed kind the array's offset is
+  // folded into `start` to the byte, which may name the byte before the cell's: a
+  // prefetch only needs its cache line, and one line off costs one miss, never a fault.
   struct Target {
     Row row;
-    bool bits;
-    uint8_t shift;
-    int64_t offset;
+    uint8_t up;
+    uint8_t down;
     const uint8_t* base;
+    const uint8_t* start;
   };
 
   std::vector<Target> targets_;

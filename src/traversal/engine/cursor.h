@@ -260,6 +260,10 @@ class Cursor {
     size_t steps = steps_taken;
     Frame* frame = &stack_.back();
     const PathEntry<State>* entry = &arena_.back();
+    // What the kernel answered for the edge a scan stopped at: a plain transition, and
+    // the error apart, so that passing the answer out copies no error holder.
+    Transition<State> taken;
+    std::optional<Error> failure;
     for (;;) {
       if (frame->position == frame->end) {
         const uint32_t node = entry->node;
@@ -276,9 +280,8 @@ class Cursor {
       }
       const size_t from = frame->position;
       const size_t to = std::min(from + (kStepBudget - steps), frame->end);
-      Result<Transition<State>> transition = Transition<State>::reject();
       const size_t i =
-          scan_slots(adapter, seen, *entry, frame->slots, from, to, visit_limit, cache, counters, transition);
+          scan_slots(adapter, seen, *entry, frame->slots, from, to, visit_limit, cache, counters, taken, failure);
       if (i == to) {
         steps += to - from;
         frame->position = to;
@@ -288,23 +291,22 @@ class Cursor {
       {
         const Slots& slots = frame->slots;
         const uint32_t target = slots.target(i);
-        if (!transition) [[unlikely]] {
+        if (failure) [[unlikely]] {
           frame->position = i + 1;
-          return end_walk(std::unexpected(std::move(transition).error()), steps + (i + 1 - from), steps_taken,
-                          counters);
+          return end_walk(std::unexpected(std::move(*failure)), steps + (i + 1 - from), steps_taken, counters);
         }
         // The edge is taken: the frame moves past it before the path grows or ends.
         const uint32_t edge = slots.edge(i);
         steps += i + 1 - from;
         frame->position = i + 1;
         const size_t top = arena_.size() - 1;
-        if (transition->stops()) {
+        if (taken.stops()) {
           // A stopped path leaves the frame where it is: the caller checks the batch and
           // the path limit, then walks on from the next slot.
-          return end_walk(emit_stopped(adapter, top, edge, target, std::move(transition->state), out), steps,
+          return end_walk(emit_stopped(adapter, top, edge, target, std::move(taken.state), out), steps,
                           steps_taken, counters);
         }
-        entry = &arena_.push_child(*entry, top, edge, target, std::move(transition->state));
+        entry = &arena_.push_counted_child(*entry, top, edge, target, std::move(taken.state));
         ++counters.accepted;
         counters.max_depth = std::max<size_t>(counters.max_depth, entry->depth);
         if (auto counted = visits_.increment(target); !counted) [[unlikely]] {
@@ -323,15 +325,15 @@ class Cursor {
   }
 
   // Examines slots [from, to) of `entry` up to the first edge the kernel takes or fails
-  // on, whose slot it returns with the kernel's answer in `taken`; `to` when there is
-  // none. A function of its own, so that the edge loop keeps its few values in
+  // on, whose slot it returns with the kernel's answer in `taken` or its error in
+  // `failure`; `to` when there is none. A function of its own, so that the edge loop keeps its few values in
   // registers whatever the walk around it holds; the caller derives the evaluated edges
   // from the slots examined less those skipped.
   template <class Seen>
   [[gnu::noinline]] static size_t scan_slots(const A& adapter, const Seen& seen, const PathEntry<State>& entry,
                                              const Slots& slot_range, size_t from, size_t to, size_t visit_limit,
                                              PayloadCache* cache, WalkCounters& counters,
-                                             Result<Transition<State>>& taken) {
+                                             Transition<State>& taken, std::optional<Error>& failure) {
     const Slots slots = slot_range;
     const Seen view = seen;
     const uint32_t source = entry.node;
@@ -351,7 +353,11 @@ class Cursor {
         ++rejected;
         continue;
       }
-      taken = std::move(transition);
+      if (transition) [[likely]] {
+        taken = std::move(*transition);
+      } else {
+        failure = std::move(transition).error();
+      }
       counters.evaluated += i + 1 - from - skipped;
       counters.skipped += skipped;
       counters.rejected += rejected;

@@ -55,9 +55,11 @@ template <class S>
 struct PathEntry {
   size_t parent = kNoParent;
   // The nodes of this entry's segment: the entries from depth segment_first_depth(depth)
-  // down the parent chain to this one.
+  // down the parent chain to this one. Empty below the start of a depth-first path, whose
+  // nodes the cursor counts per node instead.
   PathFilter filter;
-  // The last entry of the previous segment; none in the first segment.
+  // The last entry of the previous segment; none in the first segment (nor on a
+  // depth-first path).
   size_t previous_segment = kNoParent;
   uint32_t edge = kNoEdge;
   uint32_t node = 0;
@@ -134,6 +136,15 @@ class Arena {
                                                     kUnknownDegree,
                                                     std::move(state)};
     child->filter.add(node);
+    ++size_;
+    return *child;
+  }
+  // The child of a depth-first path: the cursor counts the path's nodes itself, so the
+  // entry carries no filter and the descent skips building one.
+  [[gnu::always_inline]] PathEntry<S>& push_counted_child(const PathEntry<S>& from, size_t parent, uint32_t edge,
+                                                          uint32_t node, S&& state) {
+    PathEntry<S>* child = new (grow())
+        PathEntry<S>{parent, PathFilter{}, kNoParent, edge, node, from.depth + 1, kUnknownDegree, std::move(state)};
     ++size_;
     return *child;
   }
