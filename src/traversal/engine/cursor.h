@@ -326,9 +326,9 @@ class Cursor {
 
   // Examines slots [from, to) of `entry` up to the first edge the kernel takes or fails
   // on, whose slot it returns with the kernel's answer in `taken` or its error in
-  // `failure`; `to` when there is none. A function of its own, so that the edge loop keeps its few values in
-  // registers whatever the walk around it holds; the caller derives the evaluated edges
-  // from the slots examined less those skipped.
+  // `failure`; `to` when there is none. `seen` answers whether a target has been visited
+  // as often as allowed on the path. A function of its own, so that the edge loop keeps
+  // its few values in registers whatever the walk around it holds.
   template <class Seen>
   [[gnu::noinline]] static size_t scan_slots(const A& adapter, const Seen& seen, const PathEntry<State>& entry,
                                              const Slots& slot_range, size_t from, size_t to, size_t visit_limit,
@@ -344,7 +344,7 @@ class Cursor {
     for (; i < to; ++i) {
       prefetch_ahead(adapter, source, slots, i, to);
       const uint32_t target = slots.target(i);
-      if (view.count(target) >= visit_limit) {
+      if (view.exhausted(target, visit_limit)) {
         ++skipped;
         continue;
       }
@@ -371,13 +371,16 @@ class Cursor {
 
   Status end_walk(Status status, size_t steps, size_t& steps_taken, const WalkCounters& counters) {
     steps_taken = steps;
+    add_counters(counters);
+    return status;
+  }
+  void add_counters(const WalkCounters& counters) {
     stats_.evaluated_edges += counters.evaluated;
     stats_.skipped_revisits += counters.skipped;
     stats_.rejected_edges += counters.rejected;
     stats_.accepted_edges += counters.accepted;
     stats_.path_entries += counters.accepted;
     stats_.max_depth = std::max(stats_.max_depth, counters.max_depth);
-    return status;
   }
 
   // The nodes of the queue's front entries that share the front's depth, at most
@@ -438,30 +441,42 @@ class Cursor {
     }
   }
 
+  // Walks the slots of the queue's front entry from the current range position until the
+  // step budget, the range end or a full batch, through the same edge scan as the
+  // depth-first walk: skipped, rejected and evaluated edges are counted in registers, and
+  // only an edge the kernel takes comes back here to join the arena or end its path.
   Status walk_bfs_front(const A& adapter, size_t limit, size_t& steps, Batch& out) {
     const size_t parent = queue_.front();
+    const PathEntry<State>& from = arena_[parent];
+    QV_ASSIGN_OR_RETURN(const Slots slots, adapter.slots(from.node));
     const size_t to = std::min(range_position_ + (kStepBudget - steps), range_end_);
-    Status failure;
-    QV_RETURN_IF_ERROR(
-        for_each_range(adapter, arena_[parent].node, range_position_, to, [&](uint32_t edge, uint32_t target) {
-          ++steps;
-          ++range_position_;
-          auto eval = eval_arena_edge(adapter, arena_, parent, edge, target, config_, stats_, cache());
-          if (!eval) {
-            failure = std::unexpected(std::move(eval).error());
-            return false;
-          }
-          if (*eval) {
-            auto accepted = accept(adapter, parent, std::move(**eval), out);
-            if (!accepted) {
-              failure = std::unexpected(std::move(accepted).error());
-              return false;
-            }
-            if (*accepted) queue_.push_back(**accepted);
-          }
-          return !batch_full(out, limit);
-        }));
-    return failure;
+    if (range_position_ > to || to > slots.size()) return internal_error("edge range within the node's edges");
+    const PathVisitsView<State> seen{&arena_, parent};
+    WalkCounters counters;
+    Transition<State> taken;
+    std::optional<Error> failure;
+    Status status;
+    while (range_position_ < to) {
+      const size_t begin = range_position_;
+      const size_t i = scan_slots(adapter, seen, from, slots, begin, to, config_.max_visits_per_node, cache(),
+                                  counters, taken, failure);
+      range_position_ = i == to ? to : i + 1;
+      steps += range_position_ - begin;
+      if (i == to) break;
+      if (failure) [[unlikely]] {
+        status = std::unexpected(std::move(*failure));
+        break;
+      }
+      if (taken.stops()) {
+        status = emit_stopped(adapter, parent, slots.edge(i), slots.target(i), std::move(taken.state), out);
+        if (!status) break;
+      } else {
+        queue_.push_back(grow_path(parent, slots.edge(i), slots.target(i), std::move(taken.state)));
+      }
+      if (batch_full(out, limit)) break;
+    }
+    add_counters(counters);
+    return status;
   }
 
   RunConfig config_;

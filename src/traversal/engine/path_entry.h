@@ -220,4 +220,14 @@ bool visits_exhausted(const Arena<S>& arena, size_t index, uint32_t node, size_t
   return false;
 }
 
+// The visit counts of one breadth-first path, in the form the cursors' edge scans read
+// visit counters: the path ending at `index` is walked for every node asked about.
+template <class S>
+struct PathVisitsView {
+  const Arena<S>* arena;
+  size_t index;
+
+  bool exhausted(uint32_t node, size_t limit) const { return visits_exhausted(*arena, index, node, limit); }
+};
+
 }  // namespace quorvin

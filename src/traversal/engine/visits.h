@@ -18,8 +18,9 @@ class Visits {
   static Visits bitset(size_t nodes);
   static Visits counts(size_t nodes);
 
-  // Calls fn with a view of the current form whose count() answers as count() does:
-  // a loop over many nodes chooses the form once instead of once per node.
+  // Calls fn with a view of the current form whose count() answers as count() does, and
+  // whose exhausted(node, limit) says whether count(node) has reached `limit`: a loop
+  // over many nodes chooses the form once instead of once per node.
   template <class F>
   decltype(auto) with_view(F&& fn) const {
     switch (form_) {
@@ -74,11 +75,13 @@ class Visits {
     const uint64_t* words;
     size_t size;
     size_t count(uint32_t node) const { return node < size ? (words[node >> 6] >> (node & 63)) & 1 : kOutside; }
+    bool exhausted(uint32_t node, size_t limit) const { return count(node) >= limit; }
   };
   struct CountsView {
     const size_t* counts;
     size_t size;
     size_t count(uint32_t node) const { return node < size ? counts[node] : kOutside; }
+    bool exhausted(uint32_t node, size_t limit) const { return count(node) >= limit; }
   };
   struct MapView {
     const Map* map;
@@ -86,6 +89,7 @@ class Visits {
       auto found = map->find(node);
       return found == map->end() ? 0 : found->second;
     }
+    bool exhausted(uint32_t node, size_t limit) const { return count(node) >= limit; }
   };
 
   // The map form, nodes outside the sized forms and counters already at zero.
