@@ -42,27 +42,4 @@ Result<InitialArena<typename A::State>> initial_arena(const A& adapter, const Ru
   return out;
 }
 
-// Evaluates one candidate edge from the path ending at `parent`: the revisit check, then
-// the kernel. Only reads the arena, so a parallel pass runs many of these at once; the
-// statistics and the cache are the caller's own.
-template <class A>
-Result<std::optional<EdgeEval<typename A::State>>> eval_arena_edge(const A& adapter,
-                                                                  const Arena<typename A::State>& arena,
-                                                                  size_t parent, uint32_t edge, uint32_t target,
-                                                                  const RunConfig& config, SearchStats& stats,
-                                                                  PayloadCache* cache) {
-  const auto& from = arena[parent];
-  if (visits_exhausted(arena, parent, target, config.max_visits_per_node)) {
-    ++stats.skipped_revisits;
-    return std::nullopt;
-  }
-  ++stats.evaluated_edges;
-  QV_ASSIGN_OR_RETURN(auto transition, adapter.evaluate(from.state, from.node, target, edge, cache));
-  if (transition.rejected()) {
-    ++stats.rejected_edges;
-    return std::nullopt;
-  }
-  return EdgeEval<typename A::State>{std::move(transition.state), edge, target, transition.stops()};
-}
-
 }  // namespace quorvin

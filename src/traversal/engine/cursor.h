@@ -142,14 +142,6 @@ class Cursor {
     return adapter.out_degree(entry.node);
   }
 
-  // Records an accepted edge: a growing path's entry joins the arena and its index is
-  // returned; a stopped path is materialised into `out` and never enters the arena.
-  Result<std::optional<size_t>> accept(const A& adapter, size_t parent, EdgeEval<State>&& eval, Batch& out) {
-    if (!eval.stop) return grow_path(parent, eval.edge, eval.node, std::move(eval.state));
-    QV_RETURN_IF_ERROR(emit_stopped(adapter, parent, eval.edge, eval.node, std::move(eval.state), out));
-    return std::nullopt;
-  }
-
   // Appends the growing path that extends entry `parent` (an arena entry) along `edge`.
   size_t grow_path(size_t parent, uint32_t edge, uint32_t node, State&& state) {
     count_accepted(arena_[parent].depth + size_t{1});
@@ -374,13 +366,14 @@ class Cursor {
     add_counters(counters);
     return status;
   }
-  void add_counters(const WalkCounters& counters) {
-    stats_.evaluated_edges += counters.evaluated;
-    stats_.skipped_revisits += counters.skipped;
-    stats_.rejected_edges += counters.rejected;
-    stats_.accepted_edges += counters.accepted;
-    stats_.path_entries += counters.accepted;
-    stats_.max_depth = std::max(stats_.max_depth, counters.max_depth);
+  void add_counters(const WalkCounters& counters) { add_counters_to(stats_, counters); }
+  static void add_counters_to(SearchStats& stats, const WalkCounters& counters) {
+    stats.evaluated_edges += counters.evaluated;
+    stats.skipped_revisits += counters.skipped;
+    stats.rejected_edges += counters.rejected;
+    stats.accepted_edges += counters.accepted;
+    stats.path_entries += counters.accepted;
+    stats.max_depth = std::max(stats.max_depth, counters.max_depth);
   }
 
   // The nodes of the queue's front entries that share the front's depth, at most

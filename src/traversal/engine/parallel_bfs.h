@@ -372,50 +372,63 @@ class ParallelBfs {
   }
 
   GroupResult evaluate_group(const A& adapter, std::span<const EdgeRange> ranges, bool parallel) const {
-    const Cursor<A>& c = cursor_;
     GroupResult result;
     std::optional<PayloadCache> cache;
     if constexpr (A::kUsesPayloadCache) cache.emplace();
-    PayloadCache* cache_ptr = cache ? &*cache : nullptr;
     for (const EdgeRange& range : ranges) {
-      Status failure;
-      Status walked = for_each_range(
-          adapter, c.arena_[range.entry].node, range.from, range.to, [&](uint32_t edge, uint32_t target) {
-            auto eval = eval_arena_edge(adapter, c.arena_, range.entry, edge, target, c.config_, result.stats,
-                                        cache_ptr);
-            if (!eval) {
-              failure = std::unexpected(std::move(eval).error());
-              return false;
-            }
-            if (!*eval) return true;
-            const bool stop = (*eval)->stop;
-            // The parent is a queued entry; the arena's length may change meanwhile (the
-            // previous pass's entries join it), so it is not read here.
-            EdgeEval<State>& taken = **eval;
-            Pending pending{PathEntry<State>::child_of(c.arena_[range.entry], range.entry, taken.edge, taken.node,
-                                                       std::move(taken.state)),
-                            nullptr};
-            if (!stop) {
-              // Learn the child's out-degree here, on the pool, so the serial part of
-              // the next level's passes need not fetch it.
-              if (auto degree = adapter.out_degree(pending.entry.node); degree && *degree < kUnknownDegree) {
-                pending.entry.degree_hint = static_cast<uint32_t>(*degree);
-              }
-            } else {
-              pending.stopped = std::make_unique<Result<typename Cursor<A>::Path>>(
-                  adapter.materialize(c.arena_, pending.entry, c.config_.intermediate_states));
-            }
-            result.evals.push_back(std::move(pending));
-            return true;
-          });
-      if (!walked) failure = std::move(walked);
-      if (!failure) {
-        result.status = std::move(failure);
-        return result;
-      }
+      result.status = evaluate_range(adapter, range, cache ? &*cache : nullptr, result);
+      if (!result.status) return result;
     }
     if (parallel) result.stats.parallel_edges = result.stats.evaluated_edges;
     return result;
+  }
+
+  // Evaluates the slots of one range through the cursors' edge scan, appending what the
+  // kernel takes to the group's pending list and counting into the group's statistics.
+  Status evaluate_range(const A& adapter, const EdgeRange& range, PayloadCache* cache, GroupResult& result) const {
+    const Cursor<A>& c = cursor_;
+    // The parent is a queued entry; the arena's length may change meanwhile (the
+    // previous pass's entries join it), so only the parent is read.
+    const PathEntry<State>& parent = c.arena_[range.entry];
+    QV_ASSIGN_OR_RETURN(const typename A::Slots slots, adapter.slots(parent.node));
+    if (range.from > range.to || range.to > slots.size()) return internal_error("edge range within the node's edges");
+    const PathVisitsView<State> seen{&c.arena_, range.entry};
+    typename Cursor<A>::WalkCounters counters;
+    Transition<State> taken;
+    std::optional<Error> failure;
+    Status status;
+    for (size_t at = range.from; at < range.to;) {
+      const size_t i = Cursor<A>::scan_slots(adapter, seen, parent, slots, at, range.to, c.config_.max_visits_per_node,
+                                             cache, counters, taken, failure);
+      if (i == range.to) break;
+      at = i + 1;
+      if (failure) [[unlikely]] {
+        status = std::unexpected(std::move(*failure));
+        break;
+      }
+      result.evals.push_back(pending_of(adapter, parent, range.entry, slots.edge(i), slots.target(i), taken));
+    }
+    Cursor<A>::add_counters_to(result.stats, counters);
+    return status;
+  }
+
+  // The pending record of an edge the kernel took from `parent` (entry `index`).
+  Pending pending_of(const A& adapter, const PathEntry<State>& parent, size_t index, uint32_t edge, uint32_t node,
+                     Transition<State>& taken) const {
+    const Cursor<A>& c = cursor_;
+    const bool stop = taken.stops();
+    Pending pending{PathEntry<State>::child_of(parent, index, edge, node, std::move(taken.state)), nullptr};
+    if (!stop) {
+      // Learn the child's out-degree here, on the pool, so the serial part of the next
+      // level's passes need not fetch it.
+      if (auto degree = adapter.out_degree(node); degree && *degree < kUnknownDegree) {
+        pending.entry.degree_hint = static_cast<uint32_t>(*degree);
+      }
+    } else {
+      pending.stopped = std::make_unique<Result<typename Cursor<A>::Path>>(
+          adapter.materialize(c.arena_, pending.entry, c.config_.intermediate_states));
+    }
+    return pending;
   }
 
   Cursor<A> cursor_;

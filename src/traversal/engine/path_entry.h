@@ -182,16 +182,6 @@ class Arena {
   size_t size_ = 0;
 };
 
-// A candidate edge the kernel took: the child's state, the edge, its target and whether
-// the path ends there.
-template <class S>
-struct EdgeEval {
-  S state;
-  uint32_t edge = 0;
-  uint32_t node = 0;
-  bool stop = false;
-};
-
 template <class S>
 PathEntry<S> start_entry(uint32_t node, S state) {
   PathEntry<S> entry;

@@ -92,19 +92,4 @@ template <class A>
   if (ahead < to) adapter.prefetch_slot(source, slots.edge(ahead), slots.target(ahead));
 }
 
-// Calls fn(edge, target) for slots [from, to) of `node` in adjacency order while fn
-// returns true. Inlined into the cursors' walks, so what fn counts stays in registers.
-template <class A, class Fn>
-[[gnu::always_inline]] inline Status for_each_range(const A& adapter, uint32_t node, size_t from, size_t to,
-                                                    Fn&& fn) {
-  QV_ASSIGN_OR_RETURN(const typename A::Slots slots, adapter.slots(node));
-  if (from > to || to > slots.size()) return internal_error("edge range within the node's edges");
-  prefetch_walk_start(adapter, node, slots, from, to);
-  for (size_t i = from; i < to; ++i) {
-    prefetch_ahead(adapter, node, slots, i, to);
-    if (!fn(slots.edge(i), slots.target(i))) break;
-  }
-  return {};
-}
-
 }  // namespace quorvin
