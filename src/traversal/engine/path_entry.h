@@ -194,7 +194,7 @@ PathEntry<S> start_entry(uint32_t node, S state) {
 // Whether `node` occurs `limit` times on the path ending at `index` already. Only the
 // segments whose filter may hold the node are walked, each down to its first entry.
 template <class S>
-bool visits_exhausted(const Arena<S>& arena, size_t index, uint32_t node, size_t limit) {
+[[gnu::always_inline]] inline bool visits_exhausted(const Arena<S>& arena, size_t index, uint32_t node, size_t limit) {
   size_t count = 0;
   for (size_t last = index; last != kNoParent;) {
     const PathEntry<S>& segment = arena[last];
