@@ -24,6 +24,7 @@ struct Csr {
   std::span<const uint32_t> edges_of(uint32_t v) const {
     return {edge_ids.data() + offsets[v], edge_ids.data() + offsets[v + 1]};
   }
+  size_t bytes() const { return (offsets.size() + targets.size() + edge_ids.size()) * sizeof(uint32_t); }
   // Asks for the first slots of node v (a node) ahead of its expansion.
   void prefetch_slots(uint32_t v) const noexcept {
     const uint32_t first = offsets[v];

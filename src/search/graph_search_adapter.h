@@ -31,7 +31,10 @@ class GraphSearchAdapter {
   static constexpr bool kAnnouncesFrontier = false;
 
   GraphSearchAdapter(const Graph& graph, const K& kernel, F state_fn)
-      : repo_(graph.repo()), kernel_(kernel), state_fn_(std::move(state_fn)) {}
+      : repo_(graph.repo()),
+        kernel_(kernel),
+        state_fn_(std::move(state_fn)),
+        prefetch_(prefetch_pays(repo_.outgoing().bytes() + kCellBytes * (repo_.node_count() + repo_.edge_count()))) {}
   // The adapter only borrows its kernel: a temporary would be gone before the search runs.
   GraphSearchAdapter(const Graph& graph, const K&& kernel, F state_fn) = delete;
 
@@ -43,8 +46,10 @@ class GraphSearchAdapter {
   using Slots = ArraySlots;
   [[gnu::always_inline]] Result<Slots> slots(uint32_t node) const { return ArraySlots(repo_.outgoing_slice(node)); }
 
-  // Asks for the kernel's payload cells of the slot and the target's own adjacency.
+  // Asks for the kernel's payload cells of the slot and the target's own adjacency, on a
+  // graph too large to stay in cache.
   [[gnu::always_inline]] void prefetch_slot(uint32_t source, uint32_t edge, uint32_t target) const noexcept {
+    if (!prefetch_) return;
     if constexpr (requires { kernel_.prefetch(source, target, edge); }) kernel_.prefetch(source, target, edge);
     repo_.outgoing().prefetch_slots(target);
   }
@@ -76,6 +81,10 @@ class GraphSearchAdapter {
   }
 
  private:
+  // The payload bytes per node and per edge a kernel is taken to read at random when
+  // judging whether the graph stays in cache: one 4-byte cell of each.
+  static constexpr size_t kCellBytes = 4;
+
   // The external IDs of the path ending at `leaf`, written start first into lists sized
   // once. The kind of the graph's IDs is chosen once per path, not once per ID.
   template <class Identity>
@@ -113,6 +122,7 @@ class GraphSearchAdapter {
   const Repo& repo_;
   const K& kernel_;
   F state_fn_;
+  bool prefetch_;
 };
 
 }  // namespace quorvin

@@ -52,9 +52,10 @@ class EagerGraphStore : public StoreTopology {
 
   Status prefetch_outgoing(std::span<const uint32_t>) const { return {}; }
 
-  // Asks for what evaluating the edge and then growing its target will read; both
-  // indexes come from the graph's own adjacency.
+  // Asks for what evaluating the edge and then growing its target will read, on a graph
+  // too large to stay in cache; both indexes come from the graph's own adjacency.
   [[gnu::always_inline]] void prefetch_slot(uint32_t edge, uint32_t target) const noexcept {
+    if (!prefetch_) return;
     prefetch_read(&edges_[edge]);
     if constexpr (!std::is_empty_v<N>) prefetch_read(&nodes_[target]);
     repo().outgoing().prefetch_slots(target);
@@ -75,11 +76,13 @@ class EagerGraphStore : public StoreTopology {
       : StoreTopology(repo, std::move(owner)),
         payloads_(std::move(payloads)),
         nodes_(*payloads_.nodes),
-        edges_(*payloads_.edges) {}
+        edges_(*payloads_.edges),
+        prefetch_(prefetch_pays(repo.outgoing().bytes() + nodes_.size_bytes() + edges_.size_bytes())) {}
 
   DecodedPayloads<N, E> payloads_;
   std::span<const N> nodes_;
   std::span<const E> edges_;
+  bool prefetch_;
 };
 
 }  // namespace quorvin
