@@ -358,6 +358,166 @@ Handler binary_for(ScalarOp op, Src a, Src b, Then then = Then::kNext) {
   }
 }
 
+// ---------------------------------------------------------------- typed operators
+
+// Operands whose kinds type inference pinned down take these instead of `binary`: the
+// same bits and kinds come out, without the tests for kinds that cannot occur.
+
+// An operand known to be I64 or U64 (never Null), widened without a branch.
+[[gnu::always_inline]] inline Int128 widen_known(const Reg& v) {
+  const uint64_t high = v.k == Kind::I64 ? static_cast<uint64_t>(static_cast<int64_t>(v.bits) >> 63) : 0;
+  return static_cast<Int128>((static_cast<UInt128>(high) << 64) | v.bits);
+}
+
+// Plus, Minus or Multiply of two integers, kind by the sign of the 128-bit result.
+template <ScalarOp Op, Src A, Src B>
+Outcome int_arith(const Instr& in, Frame& f) {
+  const Int128 r = scalar::integer_op<Op>(widen_known(operand<A>(in, f, in.a)), widen_known(operand<B>(in, f, in.b)));
+  f.r[in.dst].set(r < 0 ? Kind::I64 : Kind::U64, static_cast<uint64_t>(static_cast<UInt128>(r)));
+  return next(in, f);
+}
+
+template <ScalarOp Op, Src A>
+Handler int_arith_for(Src b) {
+  switch (b) {
+    case Src::kConst: return &int_arith<Op, A, Src::kConst>;
+    case Src::kState: return &int_arith<Op, A, Src::kState>;
+    default: return &int_arith<Op, A, Src::kReg>;
+  }
+}
+
+template <ScalarOp Op>
+Handler int_arith_for(Src a, Src b) {
+  switch (a) {
+    case Src::kConst: return b == Src::kState ? &int_arith<Op, Src::kConst, Src::kState>
+                                              : &int_arith<Op, Src::kConst, Src::kReg>;
+    case Src::kState: return int_arith_for<Op, Src::kState>(b);
+    default: return int_arith_for<Op, Src::kReg>(b);
+  }
+}
+
+Handler int_arith_for(ScalarOp op, Src a, Src b) {
+  switch (op) {
+    case ScalarOp::Plus: return int_arith_for<ScalarOp::Plus>(a, b);
+    case ScalarOp::Minus: return int_arith_for<ScalarOp::Minus>(a, b);
+    case ScalarOp::Multiply: return int_arith_for<ScalarOp::Multiply>(a, b);
+    default: return nullptr;
+  }
+}
+
+// An integer against an integer constant of magnitude below 2^53. The rules compare
+// numbers as doubles, and rounding to a double keeps every order and every inequality
+// with such a constant (an integer that rounds to it is it), so exact integers decide
+// the same; neither side can be NaN or Null, so nothing fails. The register is always
+// on the left: a constant written first flips the operator.
+template <ScalarOp Op, Src A, Then T>
+Outcome int_compare(const Instr& in, Frame& f) {
+  const Int128 x = widen_known(operand<A>(in, f, in.a));
+  const Int128 y = widen_known(in.k);
+  bool taken;
+  if constexpr (Op == ScalarOp::Eq) taken = x == y;
+  else if constexpr (Op == ScalarOp::NotEq) taken = x != y;
+  else if constexpr (Op == ScalarOp::Lt) taken = x < y;
+  else if constexpr (Op == ScalarOp::LtEq) taken = x <= y;
+  else if constexpr (Op == ScalarOp::Gt) taken = x > y;
+  else taken = x >= y;
+  f.r[in.dst].set(Kind::Bool, taken ? 1 : 0);
+  return decide<T>(in, f, taken);
+}
+
+template <ScalarOp Op, Then T>
+Handler int_compare_for(Src a) {
+  return a == Src::kState ? &int_compare<Op, Src::kState, T> : &int_compare<Op, Src::kReg, T>;
+}
+
+template <Then T>
+Handler int_compare_for(ScalarOp op, Src a) {
+  switch (op) {
+    case ScalarOp::Eq: return int_compare_for<ScalarOp::Eq, T>(a);
+    case ScalarOp::NotEq: return int_compare_for<ScalarOp::NotEq, T>(a);
+    case ScalarOp::Lt: return int_compare_for<ScalarOp::Lt, T>(a);
+    case ScalarOp::LtEq: return int_compare_for<ScalarOp::LtEq, T>(a);
+    case ScalarOp::Gt: return int_compare_for<ScalarOp::Gt, T>(a);
+    case ScalarOp::GtEq: return int_compare_for<ScalarOp::GtEq, T>(a);
+    default: return nullptr;
+  }
+}
+
+Handler int_compare_for(ScalarOp op, Src a, Then then) {
+  switch (then) {
+    case Then::kVisit: return int_compare_for<Then::kVisit>(op, a);
+    case Then::kStop: return int_compare_for<Then::kStop>(op, a);
+    default: return int_compare_for<Then::kNext>(op, a);
+  }
+}
+
+// `a op k` is `k op' a`.
+ScalarOp mirrored(ScalarOp op) {
+  switch (op) {
+    case ScalarOp::Lt: return ScalarOp::Gt;
+    case ScalarOp::LtEq: return ScalarOp::GtEq;
+    case ScalarOp::Gt: return ScalarOp::Lt;
+    case ScalarOp::GtEq: return ScalarOp::LtEq;
+    default: return op;
+  }
+}
+
+[[gnu::always_inline]] inline bool same_text(const char* text, uint64_t size, const Reg& k) {
+  return size == k.bits && (size == 0 || std::memcmp(text, k.text, size) == 0);
+}
+
+// A string, or Null where `Nullable`, equal (or not) to a string constant: Null equals
+// no string.
+template <bool IsEq, bool Nullable, Then T>
+Outcome str_equal(const Instr& in, Frame& f) {
+  const Reg& a = f.r[in.a];
+  bool same;
+  if constexpr (Nullable) {
+    same = a.k == Kind::Str && same_text(a.text, a.bits, in.k);
+  } else {
+    same = same_text(a.text, a.bits, in.k);
+  }
+  const bool taken = same == IsEq;
+  f.r[in.dst].set(Kind::Bool, taken ? 1 : 0);
+  return decide<T>(in, f, taken);
+}
+
+// The same against a string payload column without nulls, its cell read in place (the
+// read `load_cell` would do, offsets checked the same way).
+template <ColumnType C, bool IsEq, Then T>
+Outcome str_cell_equal(const Instr& in, Frame& f) {
+  using O = std::conditional_t<C == ColumnType::Utf8, int32_t, int64_t>;
+  const RawCells& c = in.cells;
+  const int64_t at = c.offset + f.rows[in.b];
+  const int64_t start = fixed<O>(c, at);
+  const int64_t end = fixed<O>(c, at + 1);
+  if (start < 0 || end < start || end > c.data_size) return fail_corrupt(f);
+  const bool same = same_text(reinterpret_cast<const char*>(c.data) + start, static_cast<uint64_t>(end - start), in.k);
+  const bool taken = same == IsEq;
+  f.r[in.dst].set(Kind::Bool, taken ? 1 : 0);
+  return decide<T>(in, f, taken);
+}
+
+template <bool IsEq, Then T>
+Handler str_equal_for(bool nullable, std::optional<ColumnType> cell) {
+  if (cell == ColumnType::Utf8) return &str_cell_equal<ColumnType::Utf8, IsEq, T>;
+  if (cell == ColumnType::LargeUtf8) return &str_cell_equal<ColumnType::LargeUtf8, IsEq, T>;
+  return nullable ? &str_equal<IsEq, true, T> : &str_equal<IsEq, false, T>;
+}
+
+template <Then T>
+Handler str_equal_for(ScalarOp op, bool nullable, std::optional<ColumnType> cell) {
+  return op == ScalarOp::Eq ? str_equal_for<true, T>(nullable, cell) : str_equal_for<false, T>(nullable, cell);
+}
+
+Handler str_equal_for(ScalarOp op, bool nullable, std::optional<ColumnType> cell, Then then) {
+  switch (then) {
+    case Then::kVisit: return str_equal_for<Then::kVisit>(op, nullable, cell);
+    case Then::kStop: return str_equal_for<Then::kStop>(op, nullable, cell);
+    default: return str_equal_for<Then::kNext>(op, nullable, cell);
+  }
+}
+
 Value debug_value(const Reg& r) { return r.to_value(); }
 
 template <ScalarOp Op>
@@ -450,6 +610,14 @@ Outcome store(const Instr& in, Frame& f) {
   return next(in, f);
 }
 
+// A value whose type leaves out strings, lists and structs.
+Outcome store_scalar(const Instr& in, Frame& f) {
+  const Reg& v = f.r[in.a];
+  f.new_bits[in.b] = v.bits;
+  f.new_kinds[in.b] = v.k;
+  return next(in, f);
+}
+
 Outcome stop_test(const Instr& in, Frame& f) {
   bool taken = false;
   if (!condition(f.r[in.a], taken, f)) return Outcome::kFailed;
@@ -512,7 +680,12 @@ Type result_type(ScalarOp op, Type a, Type b) {
     case ScalarOp::GtEq: return kBool | kNull;
     case ScalarOp::Plus:
     case ScalarOp::Minus:
-    case ScalarOp::Multiply: return kNull | kInt | kF64;
+    case ScalarOp::Multiply: {
+      // Null from a Null, F64 from an F64, an integer only from two integers.
+      Type r = (a | b) & (kNull | kF64);
+      if ((a & kInt) != 0 && (b & kInt) != 0) r |= kInt;
+      return r;
+    }
     case ScalarOp::Divide: return kF64;
     case ScalarOp::Modulus: return bit(Kind::I64);
     case ScalarOp::BitAnd:
@@ -523,6 +696,40 @@ Type result_type(ScalarOp op, Type a, Type b) {
     case ScalarOp::CastU64: return kNull | bit(Kind::U64);
     case ScalarOp::CastF64: return kNull | kF64;
     default: return static_cast<Type>(a | b | 0xFF);
+  }
+}
+
+// Kinds of a value that is always an integer, never Null.
+constexpr bool integer_only(Type t) { return t != 0 && (t & ~kInt) == 0; }
+
+// An integer constant that every integer compares with exactly (see int_compare).
+bool small_integer(const Reg& k) {
+  constexpr uint64_t kLimit = uint64_t{1} << 53;
+  if (k.k == Kind::U64) return k.bits < kLimit;
+  if (k.k != Kind::I64) return false;
+  const int64_t v = k.i64_value();
+  return v > -static_cast<int64_t>(kLimit) && v < static_cast<int64_t>(kLimit);
+}
+
+// How the handler of a binary operator is picked: the general one, or a typed one where
+// the operand kinds allow it. Kept for the test of a visit or stop value, which picks
+// the deciding form of the same handler.
+struct Site {
+  enum class Form : uint8_t { kGeneral, kIntArith, kIntCompare, kStrEqual };
+  Form form = Form::kGeneral;
+  ScalarOp op = ScalarOp::Eq;
+  Src a = Src::kReg;
+  Src b = Src::kReg;
+  bool nullable = false;           // kStrEqual: the string may be Null
+  std::optional<ColumnType> cell = std::nullopt;  // kStrEqual: the string is a cell of this type, read in place
+};
+
+Handler handler_for(const Site& s, Then then = Then::kNext) {
+  switch (s.form) {
+    case Site::Form::kIntArith: return then == Then::kNext ? int_arith_for(s.op, s.a, s.b) : nullptr;
+    case Site::Form::kIntCompare: return int_compare_for(s.op, s.a, then);
+    case Site::Form::kStrEqual: return str_equal_for(s.op, s.nullable, s.cell, then);
+    default: return binary_for(s.op, s.a, s.b, then);
   }
 }
 
@@ -546,7 +753,8 @@ class Lowering {
     for (const auto& [slot, tree] : source_.next_state) {
       if (slot >= slot_types_.size()) return internal_error("state slot out of range");
       QV_ASSIGN_OR_RETURN(Lowered value, lower(*tree));
-      emit(instr(&store, 0, reg_of(value), static_cast<uint32_t>(slot)));
+      const Handler store_fn = (value.type & ~kScalarState) == 0 ? &store_scalar : &store;
+      emit(instr(store_fn, 0, reg_of(value), static_cast<uint32_t>(slot)));
       assigned_types[slot] |= value.type;
       assigned_[slot] = value;
     }
@@ -600,7 +808,7 @@ class Lowering {
   // before (that no jump lands after) decides the edge itself.
   void test(const Lowered& v, Handler plain, Then then) {
     if (!v.constant && !v.state && compare_ && compare_->at + 1 == here() && label_ != here() && code_.back().dst == v.reg) {
-      code_.back().fn = binary_for(compare_->op, compare_->a, compare_->b, then);
+      code_.back().fn = handler_for(compare_->site, then);
       return;
     }
     emit(instr(plain, 0, reg_of(v)));
@@ -763,22 +971,100 @@ class Lowering {
     }
     if (binary_for(op, Src::kReg, Src::kReg) == nullptr) return make_error("the operator {}", scalar_op_name(op));
     if (args.size() != 2) return make_error("a binary operator without two arguments");
+    if (op == ScalarOp::Eq || op == ScalarOp::NotEq) {
+      if (std::optional<Lowered> fused = string_cell_equal(op, args[0], args[1])) return *fused;
+      if (std::optional<Lowered> fused = string_cell_equal(op, args[1], args[0])) return *fused;
+    }
     QV_ASSIGN_OR_RETURN(Lowered a, lower(args[0]));
     QV_ASSIGN_OR_RETURN(Lowered b, lower(args[1]));
     const Type type = result_type(op, a.type, b.type);
     if (a.constant && b.constant) {
       a = Lowered{.reg = reg_of(a), .type = a.type};
     }
-    const Src a_src = a.constant ? Src::kConst : a.state ? Src::kState : Src::kReg;
-    const Src b_src = b.constant ? Src::kConst : b.state ? Src::kState : Src::kReg;
-    Instr in = instr(binary_for(op, a_src, b_src));
+    Site site{.op = op, .a = src_of(a), .b = src_of(b)};
+    Instr in;
     if (a.constant) in.k = a.k; else in.a = a.reg;
     if (b.constant) in.k = b.k; else in.b = b.reg;
     if (in.k.is_numeric()) in.kd = in.k.numeric_as_f64();
+    specialise(site, a, b, in);
+    in.fn = handler_for(site);
+    return binary_value(in, site, type);
+  }
+
+  static Src src_of(const Lowered& v) { return v.constant ? Src::kConst : v.state ? Src::kState : Src::kReg; }
+
+  // The instruction of a binary operator, remembered when it is a comparison (see `test`).
+  Lowered binary_value(const Instr& in, const Site& site, Type type) {
     const uint32_t before = here();
     Lowered value = computed(in, type);
-    if (is_comparison(op) && here() != before) compare_ = Compare{before, op, a_src, b_src};
+    if (is_comparison(site.op) && here() != before) compare_ = Compare{before, site};
     return value;
+  }
+
+  // Picks a typed handler where the operand kinds allow one; the operands of `in` move
+  // to where that handler reads them.
+  static void specialise(Site& site, const Lowered& a, const Lowered& b, Instr& in) {
+    const ScalarOp op = site.op;
+    if (integer_only(a.type) && integer_only(b.type)) {
+      if (op == ScalarOp::Plus || op == ScalarOp::Minus || op == ScalarOp::Multiply) {
+        site.form = Site::Form::kIntArith;
+      } else if (is_comparison(op) && b.constant && small_integer(b.k)) {
+        site.form = Site::Form::kIntCompare;
+      } else if (is_comparison(op) && a.constant && small_integer(a.k)) {
+        site = Site{.form = Site::Form::kIntCompare, .op = mirrored(op), .a = site.b};
+        in.a = in.b;
+        in.b = 0;
+      }
+      return;
+    }
+    if (op != ScalarOp::Eq && op != ScalarOp::NotEq) return;
+    const auto is_text = [](const Lowered& v) {
+      return !v.constant && !v.state && v.type != 0 && (v.type & ~(kStr | kNull)) == 0;
+    };
+    const bool text_const_b = b.constant && b.k.k == Kind::Str && is_text(a);
+    const bool text_const_a = a.constant && a.k.k == Kind::Str && is_text(b);
+    if (!text_const_a && !text_const_b) return;
+    const Lowered& text = text_const_b ? a : b;
+    site = Site{.form = Site::Form::kStrEqual, .op = op, .nullable = (text.type & kNull) != 0};
+    in.a = text.reg;
+    in.b = 0;
+  }
+
+  // `column == "literal"` (or !=) for a string payload column without nulls: one
+  // instruction reading the cell in place. Nothing when the shape differs, or the
+  // column would not load (the general lowering then says why).
+  std::optional<Lowered> string_cell_equal(ScalarOp op, const E& column_side, const E& literal_side) {
+    const E* c = &column_side;
+    while (const auto* alias = c->get_if<E::Alias>()) c = &*alias->child;
+    const E* l = &literal_side;
+    while (const auto* alias = l->get_if<E::Alias>()) l = &*alias->child;
+    const auto* column = c->get_if<E::Column>();
+    const auto* lit = l->get_if<E::Literal>();
+    if (column == nullptr || lit == nullptr || lit->value.kind() != Kind::Str) return std::nullopt;
+    const RawCells* cells = nullptr;
+    uint32_t row = 0;
+    if (const auto* src = std::get_if<BoundColumn::Src>(&column->column.form)) {
+      cells = &src->cells;
+    } else if (const auto* dest = std::get_if<BoundColumn::Dest>(&column->column.form)) {
+      cells = &dest->cells;
+      row = 1;
+    } else if (const auto* edge = std::get_if<BoundColumn::Edge>(&column->column.form)) {
+      cells = &edge->cells;
+      row = 2;
+    } else {
+      return std::nullopt;
+    }
+    if (cells->type != ColumnType::Utf8 && cells->type != ColumnType::LargeUtf8) return std::nullopt;
+    if (cells->values == nullptr || cells->validity != nullptr) return std::nullopt;
+    const size_t rows = row == 2 ? graph_.edge_count() : graph_.node_count();
+    if (cells->length < 0 || static_cast<size_t>(cells->length) < rows) return std::nullopt;
+    const Site site{.form = Site::Form::kStrEqual, .op = op, .cell = cells->type};
+    Instr in = instr(handler_for(site), 0, 0, row);
+    in.cells = *cells;
+    in.k.k = Kind::Str;
+    in.k.bits = lit->value.str_value().size();
+    in.k.text = lit->value.str_value().data();
+    return binary_value(in, site, kBool);
   }
 
   Result<Lowered> lower_logic(bool is_and, const E& left, const E& right) {
@@ -805,9 +1091,7 @@ class Lowering {
   // The last comparison emitted, and where the last jump landed (see `test`).
   struct Compare {
     uint32_t at;
-    ScalarOp op;
-    Src a;
-    Src b;
+    Site site;
   };
   std::optional<Compare> compare_;
   uint32_t label_ = UINT32_MAX;
