@@ -8,6 +8,7 @@
 #include "common/format.h"
 #include "dsl/ops/scalar_eval.h"
 #include "dsl/ops/scalar_kernels.h"
+#include "graph/identity.h"
 #include "graph/repo.h"
 #include "value/compare_op.h"
 #include "value/int128.h"
@@ -405,6 +406,68 @@ Handler int_arith_for(ScalarOp op, Src a, Src b) {
   }
 }
 
+// An integer payload cell without nulls, widened as its column type says.
+template <ColumnType C>
+[[gnu::always_inline]] inline Int128 integer_cell(const RawCells& c, int64_t at) {
+  if constexpr (C == ColumnType::Int8) return fixed<int8_t>(c, at);
+  else if constexpr (C == ColumnType::Int16) return fixed<int16_t>(c, at);
+  else if constexpr (C == ColumnType::Int32) return fixed<int32_t>(c, at);
+  else if constexpr (C == ColumnType::Int64) return fixed<int64_t>(c, at);
+  else if constexpr (C == ColumnType::UInt8) return fixed<uint8_t>(c, at);
+  else if constexpr (C == ColumnType::UInt16) return fixed<uint16_t>(c, at);
+  else if constexpr (C == ColumnType::UInt32) return fixed<uint32_t>(c, at);
+  else return fixed<uint64_t>(c, at);
+}
+
+// int_arith with the right operand read from its cell in place: one instruction for the
+// likes of `state.cost + edge.w`. Row `b` of the cells.
+template <ScalarOp Op, Src A, ColumnType C>
+Outcome int_cell_arith(const Instr& in, Frame& f) {
+  const Int128 y = integer_cell<C>(in.cells, in.cells.offset + f.rows[in.b]);
+  const Int128 r = scalar::integer_op<Op>(widen_known(operand<A>(in, f, in.a)), y);
+  f.r[in.dst].set(r < 0 ? Kind::I64 : Kind::U64, static_cast<uint64_t>(static_cast<UInt128>(r)));
+  return next(in, f);
+}
+
+template <ScalarOp Op, Src A>
+Handler int_cell_arith_for(ColumnType c) {
+  switch (c) {
+    case ColumnType::Int8: return &int_cell_arith<Op, A, ColumnType::Int8>;
+    case ColumnType::Int16: return &int_cell_arith<Op, A, ColumnType::Int16>;
+    case ColumnType::Int32: return &int_cell_arith<Op, A, ColumnType::Int32>;
+    case ColumnType::Int64: return &int_cell_arith<Op, A, ColumnType::Int64>;
+    case ColumnType::UInt8: return &int_cell_arith<Op, A, ColumnType::UInt8>;
+    case ColumnType::UInt16: return &int_cell_arith<Op, A, ColumnType::UInt16>;
+    case ColumnType::UInt32: return &int_cell_arith<Op, A, ColumnType::UInt32>;
+    case ColumnType::UInt64: return &int_cell_arith<Op, A, ColumnType::UInt64>;
+    default: return nullptr;
+  }
+}
+
+template <ScalarOp Op>
+Handler int_cell_arith_for(Src a, ColumnType c) {
+  switch (a) {
+    case Src::kConst: return int_cell_arith_for<Op, Src::kConst>(c);
+    case Src::kState: return int_cell_arith_for<Op, Src::kState>(c);
+    default: return int_cell_arith_for<Op, Src::kReg>(c);
+  }
+}
+
+Handler int_cell_arith_for(ScalarOp op, Src a, ColumnType c) {
+  switch (op) {
+    case ScalarOp::Plus: return int_cell_arith_for<ScalarOp::Plus>(a, c);
+    case ScalarOp::Minus: return int_cell_arith_for<ScalarOp::Minus>(a, c);
+    default: return nullptr;
+  }
+}
+
+// The integer ID of a graph whose IDs are its row numbers.
+template <int Row>
+Outcome load_row_id(const Instr& in, Frame& f) {
+  f.r[in.dst].set(Kind::U64, f.rows[Row]);
+  return next(in, f);
+}
+
 // An integer against an integer constant of magnitude below 2^53. The rules compare
 // numbers as doubles, and rounding to a double keeps every order and every inequality
 // with such a constant (an integer that rounds to it is it), so exact integers decide
@@ -715,18 +778,21 @@ bool small_integer(const Reg& k) {
 // the operand kinds allow it. Kept for the test of a visit or stop value, which picks
 // the deciding form of the same handler.
 struct Site {
-  enum class Form : uint8_t { kGeneral, kIntArith, kIntCompare, kStrEqual };
+  enum class Form : uint8_t { kGeneral, kIntArith, kIntCellArith, kIntCompare, kStrEqual };
   Form form = Form::kGeneral;
   ScalarOp op = ScalarOp::Eq;
   Src a = Src::kReg;
   Src b = Src::kReg;
   bool nullable = false;           // kStrEqual: the string may be Null
-  std::optional<ColumnType> cell = std::nullopt;  // kStrEqual: the string is a cell of this type, read in place
+  // kStrEqual: the string is a cell of this type, read in place; kIntCellArith: the
+  // right operand's column type.
+  std::optional<ColumnType> cell = std::nullopt;
 };
 
 Handler handler_for(const Site& s, Then then = Then::kNext) {
   switch (s.form) {
     case Site::Form::kIntArith: return then == Then::kNext ? int_arith_for(s.op, s.a, s.b) : nullptr;
+    case Site::Form::kIntCellArith: return then == Then::kNext ? int_cell_arith_for(s.op, s.a, *s.cell) : nullptr;
     case Site::Form::kIntCompare: return int_compare_for(s.op, s.a, then);
     case Site::Form::kStrEqual: return str_equal_for(s.op, s.nullable, s.cell, then);
     default: return binary_for(s.op, s.a, s.b, then);
@@ -772,6 +838,8 @@ class Lowering {
   struct Lowered {
     bool constant = false;
     bool state = false;  // a parent-state slot not yet loaded; `reg` is the slot
+    // A fixed-width payload cell not yet loaded (its read cannot fail); `reg` is the row.
+    const RawCells* cells = nullptr;
     uint32_t reg = 0;
     Reg k{};
     Type type = 0;
@@ -807,7 +875,7 @@ class Lowering {
   // The test of a visit or stop value. A comparison computed by the instruction just
   // before (that no jump lands after) decides the edge itself.
   void test(const Lowered& v, Handler plain, Then then) {
-    if (!v.constant && !v.state && compare_ && compare_->at + 1 == here() && label_ != here() && code_.back().dst == v.reg) {
+    if (in_register(v) && compare_ && compare_->at + 1 == here() && label_ != here() && code_.back().dst == v.reg) {
       code_.back().fn = handler_for(compare_->site, then);
       return;
     }
@@ -817,8 +885,15 @@ class Lowering {
   uint32_t fresh() { return static_cast<uint32_t>(registers_++); }
 
   // The register of a value; a constant is loaded into one first.
+  static bool in_register(const Lowered& v) { return !v.constant && !v.state && v.cells == nullptr; }
+
   uint32_t reg_of(const Lowered& v) {
     if (v.state) return computed(instr(&load_state, 0, 0, v.reg), v.type).reg;
+    if (v.cells != nullptr) {
+      Instr in = instr(cell_loader(v.cells->type, v.cells->validity != nullptr), 0, 0, v.reg);
+      in.cells = *v.cells;
+      return computed(in, v.type, v.cells->values).reg;
+    }
     if (!v.constant) return v.reg;
     const uint32_t r = fresh();
     Instr in = instr(&load_const, r);
@@ -882,9 +957,9 @@ class Lowering {
   Result<Lowered> lower_column(const BoundColumn& column) {
     const Type id_type = graph_.id_kind() == IdKind::kInt ? bit(Kind::U64) : kStr;
     switch (column.form.index()) {
-      case 0: return computed(instr(&load_id<0>), id_type);
-      case 1: return computed(instr(&load_id<1>), id_type);
-      case 2: return computed(instr(&load_id<2>), id_type);
+      case 0: return id_of<0>(id_type);
+      case 1: return id_of<1>(id_type);
+      case 2: return id_of<2>(id_type);
       case 3: return payload(std::get<BoundColumn::Src>(column.form).cells, 0);
       case 4: return payload(std::get<BoundColumn::Dest>(column.form).cells, 1);
       case 5: return payload(std::get<BoundColumn::Edge>(column.form).cells, 2);
@@ -903,6 +978,31 @@ class Lowering {
     }
   }
 
+  // The ID of the source (0), destination (1) or edge (2). Integer IDs are the row
+  // number itself or a cell of the graph's ID column (the rows a search passes are the
+  // graph's own, so neither can be missing); text IDs are looked up.
+  template <int Row>
+  Lowered id_of(Type id_type) {
+    const Identity& identity = graph_.identity();
+    const auto* mapped = std::get_if<MappedU64Identity>(&identity);
+    if (std::holds_alternative<DenseIdentity>(identity)) {
+      return computed(instr(&load_row_id<Row>), id_type);
+    }
+    if (mapped != nullptr) {
+      const U64Col& keys = Row == 2 ? mapped->edges.col : mapped->nodes.col;
+      const size_t rows = Row == 2 ? graph_.edge_count() : graph_.node_count();
+      if (keys.values() != nullptr && !keys.has_nulls() && keys.length() >= 0 &&
+          static_cast<size_t>(keys.length()) >= rows) {
+        Instr in = instr(&load_cell<ColumnType::UInt64, false>, 0, 0, Row);
+        in.cells.type = ColumnType::UInt64;
+        in.cells.values = reinterpret_cast<const uint8_t*>(keys.values());
+        in.cells.length = keys.length();
+        return computed(in, id_type, in.cells.values);
+      }
+    }
+    return computed(instr(&load_id<Row>), id_type);
+  }
+
   Result<Lowered> payload(const RawCells& cells, uint32_t row) {
     if (cells.values == nullptr) return make_error("a payload column not read in place");
     const Handler fn = cell_loader(cells.type, cells.validity != nullptr);
@@ -910,9 +1010,12 @@ class Lowering {
     // Rows come from the graph, so a column as long as its table is never read past.
     const size_t rows = row == 2 ? graph_.edge_count() : graph_.node_count();
     if (cells.length < 0 || static_cast<size_t>(cells.length) < rows) return make_error("a short payload column");
+    const Type type = column_type(cells.type) | (cells.validity != nullptr ? kNull : 0);
+    // A fixed-width cell loads where a user needs it in a register (see reg_of), so an
+    // operator that reads it in place needs no load at all.
+    if (type != kStr) return Lowered{.cells = &cells, .reg = row, .type = type};
     Instr in = instr(fn, 0, 0, row);
     in.cells = cells;
-    const Type type = column_type(cells.type) | (cells.validity != nullptr ? kNull : 0);
     return computed(in, type, cells.values);
   }
 
@@ -978,9 +1081,9 @@ class Lowering {
     QV_ASSIGN_OR_RETURN(Lowered a, lower(args[0]));
     QV_ASSIGN_OR_RETURN(Lowered b, lower(args[1]));
     const Type type = result_type(op, a.type, b.type);
-    if (a.constant && b.constant) {
-      a = Lowered{.reg = reg_of(a), .type = a.type};
-    }
+    if (std::optional<Lowered> fused = integer_cell_arith(op, a, b)) return *fused;
+    if (a.cells != nullptr || (a.constant && b.constant)) a = Lowered{.reg = reg_of(a), .type = a.type};
+    if (b.cells != nullptr) b = Lowered{.reg = reg_of(b), .type = b.type};
     Site site{.op = op, .a = src_of(a), .b = src_of(b)};
     Instr in;
     if (a.constant) in.k = a.k; else in.a = a.reg;
@@ -999,6 +1102,21 @@ class Lowering {
     Lowered value = computed(in, type);
     if (is_comparison(site.op) && here() != before) compare_ = Compare{before, site};
     return value;
+  }
+
+  // Plus or Minus of an integer and an integer payload cell without nulls, the cell on
+  // the right (Plus takes it from either side), as one instruction reading it in place.
+  std::optional<Lowered> integer_cell_arith(ScalarOp op, Lowered a, Lowered b) {
+    const auto integer_cell = [](const Lowered& v) { return v.cells != nullptr && integer_only(v.type); };
+    if (op != ScalarOp::Plus && op != ScalarOp::Minus) return std::nullopt;
+    if (op == ScalarOp::Plus && integer_cell(a) && !integer_cell(b)) std::swap(a, b);
+    if (!integer_cell(b) || !integer_only(a.type)) return std::nullopt;
+    if (a.cells != nullptr) a = Lowered{.reg = reg_of(a), .type = a.type};
+    const Site site{.form = Site::Form::kIntCellArith, .op = op, .a = src_of(a), .cell = b.cells->type};
+    Instr in = instr(handler_for(site), 0, a.reg, b.reg);
+    if (a.constant) in.k = a.k;
+    in.cells = *b.cells;
+    return computed(in, result_type(op, a.type, b.type), b.cells->values);
   }
 
   // Picks a typed handler where the operand kinds allow one; the operands of `in` move
