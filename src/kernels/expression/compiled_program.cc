@@ -29,19 +29,6 @@ Value Reg::to_value() const {
   }
 }
 
-// Everything a run reads and writes besides the instructions.
-struct Frame {
-  Reg* r;
-  const uint64_t* old_bits;
-  const Kind* old_kinds;
-  uint64_t* new_bits;
-  Kind* new_kinds;
-  uint32_t rows[3];  // source, destination, edge
-  const Repo* graph;
-  const Instr* code;
-  std::optional<Error>* error;
-};
-
 namespace {
 
 // The instruction after `in`, run as the caller's last act.
@@ -476,7 +463,8 @@ Outcome load_row_id(const Instr& in, Frame& f) {
 template <ScalarOp Op, Src A, Then T>
 Outcome int_compare(const Instr& in, Frame& f) {
   const Int128 x = widen_known(operand<A>(in, f, in.a));
-  const Int128 y = widen_known(in.k);
+  // Below 2^53 in magnitude, the constant's bits read as an int64 whatever its kind.
+  const Int128 y = in.k.i64_value();
   bool taken;
   if constexpr (Op == ScalarOp::Eq) taken = x == y;
   else if constexpr (Op == ScalarOp::NotEq) taken = x != y;
@@ -1241,14 +1229,6 @@ Result<CompiledProgram> CompiledProgram::compile(const Repo& graph, const Source
     }
     if (!grew) return program;
   }
-}
-
-Outcome CompiledProgram::run(const uint64_t* old_bits, const Kind* old_kinds, uint64_t* new_bits, Kind* new_kinds,
-                             uint32_t source, uint32_t target, uint32_t edge, std::optional<Error>& error) const {
-  Reg regs[kMaxRegisters];
-  const Instr* code = code_.data();
-  Frame f{regs, old_bits, old_kinds, new_bits, new_kinds, {source, target, edge}, graph_, code, &error};
-  return code->fn(*code, f);
 }
 
 std::string CompiledProgram::describe() const {

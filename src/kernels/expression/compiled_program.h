@@ -64,6 +64,19 @@ struct Instr;
 struct Frame;
 using Handler = Outcome (*)(const Instr&, Frame&);
 
+// Everything a run reads and writes besides the instructions.
+struct Frame {
+  Reg* r;
+  const uint64_t* old_bits;
+  const Value::Kind* old_kinds;
+  uint64_t* new_bits;
+  Value::Kind* new_kinds;
+  uint32_t rows[3];  // source, destination, edge
+  const Repo* graph;
+  const Instr* code;
+  std::optional<Error>* error;
+};
+
 // One instruction: a handler chosen at compile time for the operation and the places of
 // its operands (a register or the constant carried here), and what it needs. A handler
 // ends by calling the next instruction's handler as its last act (a jump, not a nested
@@ -109,8 +122,15 @@ class CompiledProgram {
   // Visit against `old_*`, next-state into `new_*` (which the caller filled with a copy
   // of the old slots), stop against the new slots. On kFailed `error` holds the first
   // error in evaluation order, as the interpreter would have reported it.
-  Outcome run(const uint64_t* old_bits, const Value::Kind* old_kinds, uint64_t* new_bits, Value::Kind* new_kinds,
-              uint32_t source, uint32_t target, uint32_t edge, std::optional<Error>& error) const;
+  // Inline, so that a search's edge loop sets the frame up in place.
+  [[gnu::always_inline]] Outcome run(const uint64_t* old_bits, const Value::Kind* old_kinds, uint64_t* new_bits,
+                                     Value::Kind* new_kinds, uint32_t source, uint32_t target, uint32_t edge,
+                                     std::optional<Error>& error) const {
+    Reg regs[kMaxRegisters];
+    const Instr* code = code_.data();
+    Frame f{regs, old_bits, old_kinds, new_bits, new_kinds, {source, target, edge}, graph_, code, &error};
+    return code->fn(*code, f);
+  }
 
   size_t slot_count() const noexcept { return slot_count_; }
   size_t instruction_count() const noexcept { return code_.size(); }
