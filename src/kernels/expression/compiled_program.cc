@@ -1,6 +1,7 @@
 #include "kernels/expression/compiled_program.h"
 
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "columns/bitmap.h"
@@ -448,6 +449,71 @@ Handler int_cell_arith_for(ScalarOp op, Src a, ColumnType c) {
   }
 }
 
+// int_cell_arith followed by a comparison of its result with a small integer constant
+// (see int_compare), as one instruction: both registers are written as the two would.
+template <ScalarOp Op, Src A, ColumnType C, Then T>
+Outcome int_cell_arith_test(const Instr& in, Frame& f) {
+  const Int128 y = integer_cell<C>(in.cells, in.cells.offset + f.rows[in.b]);
+  const Int128 r = scalar::integer_op<Op>(widen_known(operand<A>(in, f, in.a)), y);
+  f.r[in.dst].set(r < 0 ? Kind::I64 : Kind::U64, static_cast<uint64_t>(static_cast<UInt128>(r)));
+  const bool taken = (r >= in.lo && r <= in.hi) != in.negate;
+  f.r[in.target].set(Kind::Bool, taken ? 1 : 0);
+  return decide<T>(in, f, taken);
+}
+
+template <ScalarOp Op, Src A, Then T>
+Handler int_cell_arith_test_for(ColumnType c) {
+  switch (c) {
+    case ColumnType::Int8: return &int_cell_arith_test<Op, A, ColumnType::Int8, T>;
+    case ColumnType::Int16: return &int_cell_arith_test<Op, A, ColumnType::Int16, T>;
+    case ColumnType::Int32: return &int_cell_arith_test<Op, A, ColumnType::Int32, T>;
+    case ColumnType::Int64: return &int_cell_arith_test<Op, A, ColumnType::Int64, T>;
+    case ColumnType::UInt8: return &int_cell_arith_test<Op, A, ColumnType::UInt8, T>;
+    case ColumnType::UInt16: return &int_cell_arith_test<Op, A, ColumnType::UInt16, T>;
+    case ColumnType::UInt32: return &int_cell_arith_test<Op, A, ColumnType::UInt32, T>;
+    case ColumnType::UInt64: return &int_cell_arith_test<Op, A, ColumnType::UInt64, T>;
+    default: return nullptr;
+  }
+}
+
+template <ScalarOp Op, Then T>
+Handler int_cell_arith_test_for(Src a, ColumnType c) {
+  return a == Src::kState ? int_cell_arith_test_for<Op, Src::kState, T>(c) : int_cell_arith_test_for<Op, Src::kReg, T>(c);
+}
+
+template <Then T>
+Handler int_cell_arith_test_for(ScalarOp op, Src a, ColumnType c) {
+  switch (op) {
+    case ScalarOp::Plus: return int_cell_arith_test_for<ScalarOp::Plus, T>(a, c);
+    case ScalarOp::Minus: return int_cell_arith_test_for<ScalarOp::Minus, T>(a, c);
+    default: return nullptr;
+  }
+}
+
+Handler int_cell_arith_test_for(ScalarOp op, Src a, ColumnType c, Then then) {
+  switch (then) {
+    case Then::kVisit: return int_cell_arith_test_for<Then::kVisit>(op, a, c);
+    case Then::kStop: return int_cell_arith_test_for<Then::kStop>(op, a, c);
+    default: return int_cell_arith_test_for<Then::kNext>(op, a, c);
+  }
+}
+
+// A comparison with a small integer constant k as the range test of
+// int_cell_arith_test: `x <= k` is [min, k], `x < k` is [min, k - 1], `x > k` and
+// `x >= k` negate those, `x == k` is [k, k] and `x != k` its negation. The bounds fit
+// 64 bits because |k| < 2^53.
+void set_range(Instr& in, ScalarOp op, int64_t k) {
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  switch (op) {
+    case ScalarOp::LtEq: in.lo = kMin, in.hi = k, in.negate = false; break;
+    case ScalarOp::Lt: in.lo = kMin, in.hi = k - 1, in.negate = false; break;
+    case ScalarOp::Gt: in.lo = kMin, in.hi = k, in.negate = true; break;
+    case ScalarOp::GtEq: in.lo = kMin, in.hi = k - 1, in.negate = true; break;
+    case ScalarOp::Eq: in.lo = k, in.hi = k, in.negate = false; break;
+    default: in.lo = k, in.hi = k, in.negate = true; break;
+  }
+}
+
 // The integer ID of a graph whose IDs are its row numbers.
 template <int Row>
 Outcome load_row_id(const Instr& in, Frame& f) {
@@ -766,9 +832,10 @@ bool small_integer(const Reg& k) {
 // the operand kinds allow it. Kept for the test of a visit or stop value, which picks
 // the deciding form of the same handler.
 struct Site {
-  enum class Form : uint8_t { kGeneral, kIntArith, kIntCellArith, kIntCompare, kStrEqual };
+  enum class Form : uint8_t { kGeneral, kIntArith, kIntCellArith, kIntCellArithTest, kIntCompare, kStrEqual };
   Form form = Form::kGeneral;
   ScalarOp op = ScalarOp::Eq;
+  ScalarOp arith = ScalarOp::Plus;  // kIntCellArithTest: the arithmetic before the test
   Src a = Src::kReg;
   Src b = Src::kReg;
   bool nullable = false;           // kStrEqual: the string may be Null
@@ -781,6 +848,7 @@ Handler handler_for(const Site& s, Then then = Then::kNext) {
   switch (s.form) {
     case Site::Form::kIntArith: return then == Then::kNext ? int_arith_for(s.op, s.a, s.b) : nullptr;
     case Site::Form::kIntCellArith: return then == Then::kNext ? int_cell_arith_for(s.op, s.a, *s.cell) : nullptr;
+    case Site::Form::kIntCellArithTest: return int_cell_arith_test_for(s.arith, s.a, *s.cell, then);
     case Site::Form::kIntCompare: return int_compare_for(s.op, s.a, then);
     case Site::Form::kStrEqual: return str_equal_for(s.op, s.nullable, s.cell, then);
     default: return binary_for(s.op, s.a, s.b, then);
@@ -863,7 +931,7 @@ class Lowering {
   // The test of a visit or stop value. A comparison computed by the instruction just
   // before (that no jump lands after) decides the edge itself.
   void test(const Lowered& v, Handler plain, Then then) {
-    if (in_register(v) && compare_ && compare_->at + 1 == here() && label_ != here() && code_.back().dst == v.reg) {
+    if (in_register(v) && compare_ && compare_->at + 1 == here() && label_ != here() && compare_->reg == v.reg) {
       code_.back().fn = handler_for(compare_->site, then);
       return;
     }
@@ -1088,8 +1156,31 @@ class Lowering {
   Lowered binary_value(const Instr& in, const Site& site, Type type) {
     const uint32_t before = here();
     Lowered value = computed(in, type);
-    if (is_comparison(site.op) && here() != before) compare_ = Compare{before, site};
+    if (is_comparison(site.op) && here() != before) {
+      compare_ = Compare{before, site, value.reg};
+      fuse_test();
+    }
     return value;
+  }
+
+  // An integer comparison with a small constant right after the int_cell_arith whose
+  // result it reads (no jump landing between) joins it as one int_cell_arith_test.
+  void fuse_test() {
+    const uint32_t at = compare_->at;
+    const Site& test = compare_->site;
+    if (test.form != Site::Form::kIntCompare || test.a != Src::kReg || at == 0 || label_ == at) return;
+    if (!arith_ || arith_->at + 1 != at) return;
+    const Site& arith = arith_->site;
+    if (arith.a == Src::kConst || code_[at].a != code_[arith_->at].dst) return;
+    Instr& fused = code_[arith_->at];
+    set_range(fused, test.op, code_[at].k.i64_value());
+    fused.target = code_[at].dst;
+    const Site site{.form = Site::Form::kIntCellArithTest, .op = test.op, .arith = arith.op, .a = arith.a,
+                    .cell = arith.cell};
+    fused.fn = handler_for(site);
+    code_.pop_back();
+    compare_ = Compare{arith_->at, site, fused.target};
+    arith_.reset();
   }
 
   // Plus or Minus of an integer and an integer payload cell without nulls, the cell on
@@ -1104,7 +1195,10 @@ class Lowering {
     Instr in = instr(handler_for(site), 0, a.reg, b.reg);
     if (a.constant) in.k = a.k;
     in.cells = *b.cells;
-    return computed(in, result_type(op, a.type, b.type), b.cells->values);
+    const uint32_t before = here();
+    const Lowered value = computed(in, result_type(op, a.type, b.type), b.cells->values);
+    if (here() != before) arith_ = Arith{before, site};
+    return value;
   }
 
   // Picks a typed handler where the operand kinds allow one; the operands of `in` move
@@ -1198,8 +1292,15 @@ class Lowering {
   struct Compare {
     uint32_t at;
     Site site;
+    uint32_t reg;  // where its Bool goes
   };
   std::optional<Compare> compare_;
+  // The last int_cell_arith emitted (see fuse_test).
+  struct Arith {
+    uint32_t at;
+    Site site;
+  };
+  std::optional<Arith> arith_;
   uint32_t label_ = UINT32_MAX;
 };
 
