@@ -456,7 +456,8 @@ Outcome int_cell_arith_test(const Instr& in, Frame& f) {
   const Int128 y = integer_cell<C>(in.cells, in.cells.offset + f.rows[in.b]);
   const Int128 r = scalar::integer_op<Op>(widen_known(operand<A>(in, f, in.a)), y);
   f.r[in.dst].set(r < 0 ? Kind::I64 : Kind::U64, static_cast<uint64_t>(static_cast<UInt128>(r)));
-  const bool taken = (r >= in.lo && r <= in.hi) != in.negate;
+  // One unsigned comparison tests both bounds: below `lo` wraps to above the span.
+  const bool taken = (static_cast<UInt128>(r - in.lo) <= in.span) != in.negate;
   f.r[in.target].set(Kind::Bool, taken ? 1 : 0);
   return decide<T>(in, f, taken);
 }
@@ -499,19 +500,24 @@ Handler int_cell_arith_test_for(ScalarOp op, Src a, ColumnType c, Then then) {
 }
 
 // A comparison with a small integer constant k as the range test of
-// int_cell_arith_test: `x <= k` is [min, k], `x < k` is [min, k - 1], `x > k` and
-// `x >= k` negate those, `x == k` is [k, k] and `x != k` its negation. The bounds fit
-// 64 bits because |k| < 2^53.
+// int_cell_arith_test: `x <= k` is [none, k], `x < k` is [none, k - 1], `x > k` and
+// `x >= k` negate those, `x == k` is [k, k] and `x != k` its negation. A sum or
+// difference of two 64-bit integers lies within (-2^65, 2^65), so `none` = -2^66 is
+// below every one.
 void set_range(Instr& in, ScalarOp op, int64_t k) {
-  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  const Int128 none = -(static_cast<Int128>(1) << 66);
+  Int128 lo = k;
+  Int128 hi = k;
   switch (op) {
-    case ScalarOp::LtEq: in.lo = kMin, in.hi = k, in.negate = false; break;
-    case ScalarOp::Lt: in.lo = kMin, in.hi = k - 1, in.negate = false; break;
-    case ScalarOp::Gt: in.lo = kMin, in.hi = k, in.negate = true; break;
-    case ScalarOp::GtEq: in.lo = kMin, in.hi = k - 1, in.negate = true; break;
-    case ScalarOp::Eq: in.lo = k, in.hi = k, in.negate = false; break;
-    default: in.lo = k, in.hi = k, in.negate = true; break;
+    case ScalarOp::LtEq: lo = none, in.negate = false; break;
+    case ScalarOp::Lt: lo = none, hi = k - 1, in.negate = false; break;
+    case ScalarOp::Gt: lo = none, in.negate = true; break;
+    case ScalarOp::GtEq: lo = none, hi = k - 1, in.negate = true; break;
+    case ScalarOp::Eq: in.negate = false; break;
+    default: in.negate = true; break;
   }
+  in.lo = lo;
+  in.span = static_cast<UInt128>(hi - lo);
 }
 
 // The integer ID of a graph whose IDs are its row numbers.

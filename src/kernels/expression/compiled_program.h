@@ -92,10 +92,10 @@ struct Instr {
   RawCells cells;       // column reads
   Reg k{};              // a constant operand
   double kd = 0;        // the constant as a double, when it is a number
-  // An integer test fused after arithmetic: `lo <= result <= hi`, negated where `negate`,
-  // its Bool into register `target`.
-  int64_t lo = 0;
-  int64_t hi = 0;
+  // An integer test fused after arithmetic: `lo <= result <= lo + span`, negated where
+  // `negate`, its Bool into register `target`.
+  __int128 lo = 0;
+  unsigned __int128 span = 0;
   bool negate = false;
 };
 
