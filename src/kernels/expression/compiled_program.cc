@@ -47,7 +47,7 @@ namespace {
 enum class Src : uint8_t { kReg, kConst, kState };
 
 [[gnu::cold, gnu::noinline]] Outcome fail(Frame& f, Error error) {
-  f.error->emplace(std::move(error));
+  f.failure = new Error(std::move(error));
   return Outcome::kFailed;
 }
 

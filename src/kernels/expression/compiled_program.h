@@ -74,7 +74,9 @@ struct Frame {
   uint32_t rows[3];  // source, destination, edge
   const Repo* graph;
   const Instr* code;
-  std::optional<Error>* error;
+  // The error of a failed run, owned by whoever receives kFailed; nothing otherwise, so
+  // a run that does not fail never builds or destroys an error holder.
+  Error* failure;
 };
 
 // One instruction: a handler chosen at compile time for the operation and the places of
@@ -125,16 +127,19 @@ class CompiledProgram {
   static Result<CompiledProgram> compile(const Repo& graph, const Source& source);
 
   // Visit against `old_*`, next-state into `new_*` (which the caller filled with a copy
-  // of the old slots), stop against the new slots. On kFailed `error` holds the first
-  // error in evaluation order, as the interpreter would have reported it.
+  // of the old slots), stop against the new slots. On kFailed `failure` points to the
+  // first error in evaluation order, as the interpreter would have reported it, which
+  // the caller then owns; it is left alone otherwise.
   // Inline, so that a search's edge loop sets the frame up in place.
   [[gnu::always_inline]] Outcome run(const uint64_t* old_bits, const Value::Kind* old_kinds, uint64_t* new_bits,
                                      Value::Kind* new_kinds, uint32_t source, uint32_t target, uint32_t edge,
-                                     std::optional<Error>& error) const {
+                                     Error*& failure) const {
     Reg regs[kMaxRegisters];
     const Instr* code = code_.data();
-    Frame f{regs, old_bits, old_kinds, new_bits, new_kinds, {source, target, edge}, graph_, code, &error};
-    return code->fn(*code, f);
+    Frame f{regs, old_bits, old_kinds, new_bits, new_kinds, {source, target, edge}, graph_, code, nullptr};
+    const Outcome outcome = code->fn(*code, f);
+    if (outcome == Outcome::kFailed) [[unlikely]] failure = f.failure;
+    return outcome;
   }
 
   size_t slot_count() const noexcept { return slot_count_; }
