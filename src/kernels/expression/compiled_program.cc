@@ -352,7 +352,7 @@ Handler binary_for(ScalarOp op, Src a, Src b, Then then = Then::kNext) {
 // Operands whose kinds type inference pinned down take these instead of `binary`: the
 // same bits and kinds come out, without the tests for kinds that cannot occur.
 
-// An operand known to be I64 or U64 (never Null), widened without a branch.
+// An operand known to be I64 or U64 (never Null), widened by its kind.
 [[gnu::always_inline]] inline Int128 widen_known(const Reg& v) {
   const uint64_t high = v.k == Kind::I64 ? static_cast<uint64_t>(static_cast<int64_t>(v.bits) >> 63) : 0;
   return static_cast<Int128>((static_cast<UInt128>(high) << 64) | v.bits);
@@ -1073,9 +1073,10 @@ class Lowering {
     const size_t rows = row == 2 ? graph_.edge_count() : graph_.node_count();
     if (cells.length < 0 || static_cast<size_t>(cells.length) < rows) return make_error("a short payload column");
     const Type type = column_type(cells.type) | (cells.validity != nullptr ? kNull : 0);
-    // A fixed-width cell loads where a user needs it in a register (see reg_of), so an
-    // operator that reads it in place needs no load at all.
-    if (type != kStr) return Lowered{.cells = &cells, .reg = row, .type = type};
+    // A fixed-width cell, whose read cannot fail, loads where a user needs it in a
+    // register (see reg_of), so an operator that reads it in place needs no load at all.
+    // A string cell loads here, so a corrupt one fails where the interpreter's would.
+    if ((type & kStr) == 0) return Lowered{.cells = &cells, .reg = row, .type = type};
     Instr in = instr(fn, 0, 0, row);
     in.cells = cells;
     return computed(in, type, cells.values);

@@ -113,7 +113,13 @@ struct Instr {
 // the initial state and the next-state expressions guarantees before anything runs.
 // Every operator keeps the interpreter's rules exactly: the scalar rules are the ones of
 // dsl/ops/scalar_kernels.h, applied to registers; the integer kind follows the sign of
-// the 128-bit result as there, so a register keeps its kind beside its bits.
+// the 128-bit result as there, so a register keeps its kind beside its bits. Where type
+// inference pins an operator's operand kinds down (integers that are never null, a
+// string against a string literal), the operator gets a handler without the tests for
+// the kinds that cannot occur; fixed-width payload cells load only where a register
+// needs them, so such a handler may read its cell in place, and an integer Plus or
+// Minus with a cell followed by a comparison of its result with a small constant runs
+// as one instruction.
 class CompiledProgram {
  public:
   struct Source {
