@@ -876,8 +876,7 @@ class Lowering {
   Result<std::vector<Type>> run(CompiledProgram& program) {
     std::vector<Type> assigned_types(slot_types_.size(), 0);
     assigned_.assign(slot_types_.size(), std::nullopt);
-    QV_ASSIGN_OR_RETURN(Lowered visit, lower(*source_.visit));
-    test(visit, &visit_test, Then::kVisit);
+    QV_RETURN_IF_ERROR(lower_visit(*source_.visit));
     for (const auto& [slot, tree] : source_.next_state) {
       if (slot >= slot_types_.size()) return internal_error("state slot out of range");
       QV_ASSIGN_OR_RETURN(Lowered value, lower(*tree));
@@ -932,6 +931,22 @@ class Lowering {
   void land(uint32_t jump_at) {
     code_[jump_at].target = here();
     label_ = here();
+  }
+
+  // The visit expression, tested. A visit `a & b` is the test of a, then the test of b:
+  // And reads each side as a condition (the same reading and error as the test) and
+  // runs b only when a holds, which the first test already ensures; whatever b computes
+  // then dominates the rest of the program.
+  Status lower_visit(const E& tree) {
+    const E* at = &tree;
+    while (const auto* alias = at->get_if<E::Alias>()) at = &*alias->child;
+    if (const auto* call = at->get_if<E::ScalarCall>(); call && call->op == ScalarOp::And && call->args.size() == 2) {
+      QV_RETURN_IF_ERROR(lower_visit(call->args[0]));
+      return lower_visit(call->args[1]);
+    }
+    QV_ASSIGN_OR_RETURN(Lowered visit, lower(*at));
+    test(visit, &visit_test, Then::kVisit);
+    return Status{};
   }
 
   // The test of a visit or stop value. A comparison computed by the instruction just
