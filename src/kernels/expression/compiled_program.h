@@ -12,6 +12,7 @@
 #include "common/result.h"
 #include "dsl/bound_column.h"
 #include "dsl/bound_expr.h"
+#include "value/int128.h"
 #include "value/state_value.h"
 #include "value/value.h"
 
@@ -96,8 +97,8 @@ struct Instr {
   double kd = 0;        // the constant as a double, when it is a number
   // An integer test fused after arithmetic: `lo <= result <= lo + span`, negated where
   // `negate`, its Bool into register `target`.
-  __int128 lo = 0;
-  unsigned __int128 span = 0;
+  Int128 lo = 0;
+  UInt128 span = 0;
   bool negate = false;
 };
 
