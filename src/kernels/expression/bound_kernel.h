@@ -45,7 +45,7 @@ class BoundKernel {
   Result<Transition<State>> transition(const EdgeCtx<State>& ctx) const;
 
   // Asks for the payload cells a transition of this edge will read.
-  void prefetch(uint32_t source, uint32_t target, uint32_t edge) const noexcept {
+  [[gnu::always_inline]] void prefetch(uint32_t source, uint32_t target, uint32_t edge) const noexcept {
     prefetch_.prefetch(source, target, edge);
   }
 

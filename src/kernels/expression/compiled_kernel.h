@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "common/result.h"
@@ -54,13 +55,16 @@ class CompiledKernel {
 
   [[gnu::always_inline]] Result<Transition<State>> transition(const EdgeCtx<State>& ctx) const {
     State next = ctx.state;
-    std::optional<Error> error;
+    Error* failure = nullptr;
     switch (program_.run(ctx.state.bits, ctx.state.kinds, next.bits, next.kinds, ctx.source, ctx.target, ctx.edge,
-                         error)) {
+                         failure)) {
       case compiled::Outcome::kReject: return Transition<State>::reject();
       case compiled::Outcome::kContinue: return Transition<State>::proceed(next);
       case compiled::Outcome::kStop: return Transition<State>::stop(next);
-      default: return std::unexpected(std::move(*error));
+      default: {
+        const std::unique_ptr<Error> owned(failure);
+        return std::unexpected(std::move(*owned));
+      }
     }
   }
 

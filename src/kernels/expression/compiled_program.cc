@@ -1,6 +1,7 @@
 #include "kernels/expression/compiled_program.h"
 
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "columns/bitmap.h"
@@ -8,6 +9,7 @@
 #include "common/format.h"
 #include "dsl/ops/scalar_eval.h"
 #include "dsl/ops/scalar_kernels.h"
+#include "graph/identity.h"
 #include "graph/repo.h"
 #include "value/compare_op.h"
 #include "value/int128.h"
@@ -28,19 +30,6 @@ Value Reg::to_value() const {
   }
 }
 
-// Everything a run reads and writes besides the instructions.
-struct Frame {
-  Reg* r;
-  const uint64_t* old_bits;
-  const Kind* old_kinds;
-  uint64_t* new_bits;
-  Kind* new_kinds;
-  uint32_t rows[3];  // source, destination, edge
-  const Repo* graph;
-  const Instr* code;
-  std::optional<Error>* error;
-};
-
 namespace {
 
 // The instruction after `in`, run as the caller's last act.
@@ -58,7 +47,7 @@ namespace {
 enum class Src : uint8_t { kReg, kConst, kState };
 
 [[gnu::cold, gnu::noinline]] Outcome fail(Frame& f, Error error) {
-  f.error->emplace(std::move(error));
+  f.failure = new Error(std::move(error));
   return Outcome::kFailed;
 }
 
@@ -358,6 +347,300 @@ Handler binary_for(ScalarOp op, Src a, Src b, Then then = Then::kNext) {
   }
 }
 
+// ---------------------------------------------------------------- typed operators
+
+// Operands whose kinds type inference pinned down take these instead of `binary`: the
+// same bits and kinds come out, without the tests for kinds that cannot occur.
+
+// An operand known to be I64 or U64 (never Null), widened by its kind.
+[[gnu::always_inline]] inline Int128 widen_known(const Reg& v) {
+  const uint64_t high = v.k == Kind::I64 ? static_cast<uint64_t>(static_cast<int64_t>(v.bits) >> 63) : 0;
+  return static_cast<Int128>((static_cast<UInt128>(high) << 64) | v.bits);
+}
+
+// Plus, Minus or Multiply of two integers, kind by the sign of the 128-bit result.
+template <ScalarOp Op, Src A, Src B>
+Outcome int_arith(const Instr& in, Frame& f) {
+  const Int128 r = scalar::integer_op<Op>(widen_known(operand<A>(in, f, in.a)), widen_known(operand<B>(in, f, in.b)));
+  f.r[in.dst].set(r < 0 ? Kind::I64 : Kind::U64, static_cast<uint64_t>(static_cast<UInt128>(r)));
+  return next(in, f);
+}
+
+template <ScalarOp Op, Src A>
+Handler int_arith_for(Src b) {
+  switch (b) {
+    case Src::kConst: return &int_arith<Op, A, Src::kConst>;
+    case Src::kState: return &int_arith<Op, A, Src::kState>;
+    default: return &int_arith<Op, A, Src::kReg>;
+  }
+}
+
+template <ScalarOp Op>
+Handler int_arith_for(Src a, Src b) {
+  switch (a) {
+    case Src::kConst: return b == Src::kState ? &int_arith<Op, Src::kConst, Src::kState>
+                                              : &int_arith<Op, Src::kConst, Src::kReg>;
+    case Src::kState: return int_arith_for<Op, Src::kState>(b);
+    default: return int_arith_for<Op, Src::kReg>(b);
+  }
+}
+
+Handler int_arith_for(ScalarOp op, Src a, Src b) {
+  switch (op) {
+    case ScalarOp::Plus: return int_arith_for<ScalarOp::Plus>(a, b);
+    case ScalarOp::Minus: return int_arith_for<ScalarOp::Minus>(a, b);
+    case ScalarOp::Multiply: return int_arith_for<ScalarOp::Multiply>(a, b);
+    default: return nullptr;
+  }
+}
+
+// An integer payload cell without nulls, widened as its column type says.
+template <ColumnType C>
+[[gnu::always_inline]] inline Int128 integer_cell(const RawCells& c, int64_t at) {
+  if constexpr (C == ColumnType::Int8) return fixed<int8_t>(c, at);
+  else if constexpr (C == ColumnType::Int16) return fixed<int16_t>(c, at);
+  else if constexpr (C == ColumnType::Int32) return fixed<int32_t>(c, at);
+  else if constexpr (C == ColumnType::Int64) return fixed<int64_t>(c, at);
+  else if constexpr (C == ColumnType::UInt8) return fixed<uint8_t>(c, at);
+  else if constexpr (C == ColumnType::UInt16) return fixed<uint16_t>(c, at);
+  else if constexpr (C == ColumnType::UInt32) return fixed<uint32_t>(c, at);
+  else return fixed<uint64_t>(c, at);
+}
+
+// int_arith with the right operand read from its cell in place: one instruction for the
+// likes of `state.cost + edge.w`. Row `b` of the cells.
+template <ScalarOp Op, Src A, ColumnType C>
+Outcome int_cell_arith(const Instr& in, Frame& f) {
+  const Int128 y = integer_cell<C>(in.cells, in.cells.offset + f.rows[in.b]);
+  const Int128 r = scalar::integer_op<Op>(widen_known(operand<A>(in, f, in.a)), y);
+  f.r[in.dst].set(r < 0 ? Kind::I64 : Kind::U64, static_cast<uint64_t>(static_cast<UInt128>(r)));
+  return next(in, f);
+}
+
+template <ScalarOp Op, Src A>
+Handler int_cell_arith_for(ColumnType c) {
+  switch (c) {
+    case ColumnType::Int8: return &int_cell_arith<Op, A, ColumnType::Int8>;
+    case ColumnType::Int16: return &int_cell_arith<Op, A, ColumnType::Int16>;
+    case ColumnType::Int32: return &int_cell_arith<Op, A, ColumnType::Int32>;
+    case ColumnType::Int64: return &int_cell_arith<Op, A, ColumnType::Int64>;
+    case ColumnType::UInt8: return &int_cell_arith<Op, A, ColumnType::UInt8>;
+    case ColumnType::UInt16: return &int_cell_arith<Op, A, ColumnType::UInt16>;
+    case ColumnType::UInt32: return &int_cell_arith<Op, A, ColumnType::UInt32>;
+    case ColumnType::UInt64: return &int_cell_arith<Op, A, ColumnType::UInt64>;
+    default: return nullptr;
+  }
+}
+
+template <ScalarOp Op>
+Handler int_cell_arith_for(Src a, ColumnType c) {
+  switch (a) {
+    case Src::kConst: return int_cell_arith_for<Op, Src::kConst>(c);
+    case Src::kState: return int_cell_arith_for<Op, Src::kState>(c);
+    default: return int_cell_arith_for<Op, Src::kReg>(c);
+  }
+}
+
+Handler int_cell_arith_for(ScalarOp op, Src a, ColumnType c) {
+  switch (op) {
+    case ScalarOp::Plus: return int_cell_arith_for<ScalarOp::Plus>(a, c);
+    case ScalarOp::Minus: return int_cell_arith_for<ScalarOp::Minus>(a, c);
+    default: return nullptr;
+  }
+}
+
+// int_cell_arith followed by a comparison of its result with a small integer constant
+// (see int_compare), as one instruction: both registers are written as the two would.
+template <ScalarOp Op, Src A, ColumnType C, Then T>
+Outcome int_cell_arith_test(const Instr& in, Frame& f) {
+  const Int128 y = integer_cell<C>(in.cells, in.cells.offset + f.rows[in.b]);
+  const Int128 r = scalar::integer_op<Op>(widen_known(operand<A>(in, f, in.a)), y);
+  f.r[in.dst].set(r < 0 ? Kind::I64 : Kind::U64, static_cast<uint64_t>(static_cast<UInt128>(r)));
+  // One unsigned comparison tests both bounds: below `lo` wraps to above the span.
+  const bool taken = (static_cast<UInt128>(r - in.lo) <= in.span) != in.negate;
+  f.r[in.target].set(Kind::Bool, taken ? 1 : 0);
+  return decide<T>(in, f, taken);
+}
+
+template <ScalarOp Op, Src A, Then T>
+Handler int_cell_arith_test_for(ColumnType c) {
+  switch (c) {
+    case ColumnType::Int8: return &int_cell_arith_test<Op, A, ColumnType::Int8, T>;
+    case ColumnType::Int16: return &int_cell_arith_test<Op, A, ColumnType::Int16, T>;
+    case ColumnType::Int32: return &int_cell_arith_test<Op, A, ColumnType::Int32, T>;
+    case ColumnType::Int64: return &int_cell_arith_test<Op, A, ColumnType::Int64, T>;
+    case ColumnType::UInt8: return &int_cell_arith_test<Op, A, ColumnType::UInt8, T>;
+    case ColumnType::UInt16: return &int_cell_arith_test<Op, A, ColumnType::UInt16, T>;
+    case ColumnType::UInt32: return &int_cell_arith_test<Op, A, ColumnType::UInt32, T>;
+    case ColumnType::UInt64: return &int_cell_arith_test<Op, A, ColumnType::UInt64, T>;
+    default: return nullptr;
+  }
+}
+
+template <ScalarOp Op, Then T>
+Handler int_cell_arith_test_for(Src a, ColumnType c) {
+  return a == Src::kState ? int_cell_arith_test_for<Op, Src::kState, T>(c) : int_cell_arith_test_for<Op, Src::kReg, T>(c);
+}
+
+template <Then T>
+Handler int_cell_arith_test_for(ScalarOp op, Src a, ColumnType c) {
+  switch (op) {
+    case ScalarOp::Plus: return int_cell_arith_test_for<ScalarOp::Plus, T>(a, c);
+    case ScalarOp::Minus: return int_cell_arith_test_for<ScalarOp::Minus, T>(a, c);
+    default: return nullptr;
+  }
+}
+
+Handler int_cell_arith_test_for(ScalarOp op, Src a, ColumnType c, Then then) {
+  switch (then) {
+    case Then::kVisit: return int_cell_arith_test_for<Then::kVisit>(op, a, c);
+    case Then::kStop: return int_cell_arith_test_for<Then::kStop>(op, a, c);
+    default: return int_cell_arith_test_for<Then::kNext>(op, a, c);
+  }
+}
+
+// A comparison with a small integer constant k as the range test of
+// int_cell_arith_test: `x <= k` is [none, k], `x < k` is [none, k - 1], `x > k` and
+// `x >= k` negate those, `x == k` is [k, k] and `x != k` its negation. A sum or
+// difference of two 64-bit integers lies within (-2^65, 2^65), so `none` = -2^66 is
+// below every one.
+void set_range(Instr& in, ScalarOp op, int64_t k) {
+  const Int128 none = -(static_cast<Int128>(1) << 66);
+  Int128 lo = k;
+  Int128 hi = k;
+  switch (op) {
+    case ScalarOp::LtEq: lo = none, in.negate = false; break;
+    case ScalarOp::Lt: lo = none, hi = k - 1, in.negate = false; break;
+    case ScalarOp::Gt: lo = none, in.negate = true; break;
+    case ScalarOp::GtEq: lo = none, hi = k - 1, in.negate = true; break;
+    case ScalarOp::Eq: in.negate = false; break;
+    default: in.negate = true; break;
+  }
+  in.lo = lo;
+  in.span = static_cast<UInt128>(hi - lo);
+}
+
+// The integer ID of a graph whose IDs are its row numbers.
+template <int Row>
+Outcome load_row_id(const Instr& in, Frame& f) {
+  f.r[in.dst].set(Kind::U64, f.rows[Row]);
+  return next(in, f);
+}
+
+// An integer against an integer constant of magnitude below 2^53. The rules compare
+// numbers as doubles, and rounding to a double keeps every order and every inequality
+// with such a constant (an integer that rounds to it is it), so exact integers decide
+// the same; neither side can be NaN or Null, so nothing fails. The register is always
+// on the left: a constant written first flips the operator.
+template <ScalarOp Op, Src A, Then T>
+Outcome int_compare(const Instr& in, Frame& f) {
+  const Int128 x = widen_known(operand<A>(in, f, in.a));
+  // Below 2^53 in magnitude, the constant's bits read as an int64 whatever its kind.
+  const Int128 y = in.k.i64_value();
+  bool taken;
+  if constexpr (Op == ScalarOp::Eq) taken = x == y;
+  else if constexpr (Op == ScalarOp::NotEq) taken = x != y;
+  else if constexpr (Op == ScalarOp::Lt) taken = x < y;
+  else if constexpr (Op == ScalarOp::LtEq) taken = x <= y;
+  else if constexpr (Op == ScalarOp::Gt) taken = x > y;
+  else taken = x >= y;
+  f.r[in.dst].set(Kind::Bool, taken ? 1 : 0);
+  return decide<T>(in, f, taken);
+}
+
+template <ScalarOp Op, Then T>
+Handler int_compare_for(Src a) {
+  return a == Src::kState ? &int_compare<Op, Src::kState, T> : &int_compare<Op, Src::kReg, T>;
+}
+
+template <Then T>
+Handler int_compare_for(ScalarOp op, Src a) {
+  switch (op) {
+    case ScalarOp::Eq: return int_compare_for<ScalarOp::Eq, T>(a);
+    case ScalarOp::NotEq: return int_compare_for<ScalarOp::NotEq, T>(a);
+    case ScalarOp::Lt: return int_compare_for<ScalarOp::Lt, T>(a);
+    case ScalarOp::LtEq: return int_compare_for<ScalarOp::LtEq, T>(a);
+    case ScalarOp::Gt: return int_compare_for<ScalarOp::Gt, T>(a);
+    case ScalarOp::GtEq: return int_compare_for<ScalarOp::GtEq, T>(a);
+    default: return nullptr;
+  }
+}
+
+Handler int_compare_for(ScalarOp op, Src a, Then then) {
+  switch (then) {
+    case Then::kVisit: return int_compare_for<Then::kVisit>(op, a);
+    case Then::kStop: return int_compare_for<Then::kStop>(op, a);
+    default: return int_compare_for<Then::kNext>(op, a);
+  }
+}
+
+// `a op k` is `k op' a`.
+ScalarOp mirrored(ScalarOp op) {
+  switch (op) {
+    case ScalarOp::Lt: return ScalarOp::Gt;
+    case ScalarOp::LtEq: return ScalarOp::GtEq;
+    case ScalarOp::Gt: return ScalarOp::Lt;
+    case ScalarOp::GtEq: return ScalarOp::LtEq;
+    default: return op;
+  }
+}
+
+[[gnu::always_inline]] inline bool same_text(const char* text, uint64_t size, const Reg& k) {
+  return size == k.bits && (size == 0 || std::memcmp(text, k.text, size) == 0);
+}
+
+// A string, or Null where `Nullable`, equal (or not) to a string constant: Null equals
+// no string.
+template <bool IsEq, bool Nullable, Then T>
+Outcome str_equal(const Instr& in, Frame& f) {
+  const Reg& a = f.r[in.a];
+  bool same;
+  if constexpr (Nullable) {
+    same = a.k == Kind::Str && same_text(a.text, a.bits, in.k);
+  } else {
+    same = same_text(a.text, a.bits, in.k);
+  }
+  const bool taken = same == IsEq;
+  f.r[in.dst].set(Kind::Bool, taken ? 1 : 0);
+  return decide<T>(in, f, taken);
+}
+
+// The same against a string payload column without nulls, its cell read in place (the
+// read `load_cell` would do, offsets checked the same way).
+template <ColumnType C, bool IsEq, Then T>
+Outcome str_cell_equal(const Instr& in, Frame& f) {
+  using O = std::conditional_t<C == ColumnType::Utf8, int32_t, int64_t>;
+  const RawCells& c = in.cells;
+  const int64_t at = c.offset + f.rows[in.b];
+  const int64_t start = fixed<O>(c, at);
+  const int64_t end = fixed<O>(c, at + 1);
+  if (start < 0 || end < start || end > c.data_size) return fail_corrupt(f);
+  const bool same = same_text(reinterpret_cast<const char*>(c.data) + start, static_cast<uint64_t>(end - start), in.k);
+  const bool taken = same == IsEq;
+  f.r[in.dst].set(Kind::Bool, taken ? 1 : 0);
+  return decide<T>(in, f, taken);
+}
+
+template <bool IsEq, Then T>
+Handler str_equal_for(bool nullable, std::optional<ColumnType> cell) {
+  if (cell == ColumnType::Utf8) return &str_cell_equal<ColumnType::Utf8, IsEq, T>;
+  if (cell == ColumnType::LargeUtf8) return &str_cell_equal<ColumnType::LargeUtf8, IsEq, T>;
+  return nullable ? &str_equal<IsEq, true, T> : &str_equal<IsEq, false, T>;
+}
+
+template <Then T>
+Handler str_equal_for(ScalarOp op, bool nullable, std::optional<ColumnType> cell) {
+  return op == ScalarOp::Eq ? str_equal_for<true, T>(nullable, cell) : str_equal_for<false, T>(nullable, cell);
+}
+
+Handler str_equal_for(ScalarOp op, bool nullable, std::optional<ColumnType> cell, Then then) {
+  switch (then) {
+    case Then::kVisit: return str_equal_for<Then::kVisit>(op, nullable, cell);
+    case Then::kStop: return str_equal_for<Then::kStop>(op, nullable, cell);
+    default: return str_equal_for<Then::kNext>(op, nullable, cell);
+  }
+}
+
 Value debug_value(const Reg& r) { return r.to_value(); }
 
 template <ScalarOp Op>
@@ -450,6 +733,14 @@ Outcome store(const Instr& in, Frame& f) {
   return next(in, f);
 }
 
+// A value whose type leaves out strings, lists and structs.
+Outcome store_scalar(const Instr& in, Frame& f) {
+  const Reg& v = f.r[in.a];
+  f.new_bits[in.b] = v.bits;
+  f.new_kinds[in.b] = v.k;
+  return next(in, f);
+}
+
 Outcome stop_test(const Instr& in, Frame& f) {
   bool taken = false;
   if (!condition(f.r[in.a], taken, f)) return Outcome::kFailed;
@@ -512,7 +803,12 @@ Type result_type(ScalarOp op, Type a, Type b) {
     case ScalarOp::GtEq: return kBool | kNull;
     case ScalarOp::Plus:
     case ScalarOp::Minus:
-    case ScalarOp::Multiply: return kNull | kInt | kF64;
+    case ScalarOp::Multiply: {
+      // Null from a Null, F64 from an F64, an integer only from two integers.
+      Type r = (a | b) & (kNull | kF64);
+      if ((a & kInt) != 0 && (b & kInt) != 0) r |= kInt;
+      return r;
+    }
     case ScalarOp::Divide: return kF64;
     case ScalarOp::Modulus: return bit(Kind::I64);
     case ScalarOp::BitAnd:
@@ -523,6 +819,45 @@ Type result_type(ScalarOp op, Type a, Type b) {
     case ScalarOp::CastU64: return kNull | bit(Kind::U64);
     case ScalarOp::CastF64: return kNull | kF64;
     default: return static_cast<Type>(a | b | 0xFF);
+  }
+}
+
+// Kinds of a value that is always an integer, never Null.
+constexpr bool integer_only(Type t) { return t != 0 && (t & ~kInt) == 0; }
+
+// An integer constant that every integer compares with exactly (see int_compare).
+bool small_integer(const Reg& k) {
+  constexpr uint64_t kLimit = uint64_t{1} << 53;
+  if (k.k == Kind::U64) return k.bits < kLimit;
+  if (k.k != Kind::I64) return false;
+  const int64_t v = k.i64_value();
+  return v > -static_cast<int64_t>(kLimit) && v < static_cast<int64_t>(kLimit);
+}
+
+// How the handler of a binary operator is picked: the general one, or a typed one where
+// the operand kinds allow it. Kept for the test of a visit or stop value, which picks
+// the deciding form of the same handler.
+struct Site {
+  enum class Form : uint8_t { kGeneral, kIntArith, kIntCellArith, kIntCellArithTest, kIntCompare, kStrEqual };
+  Form form = Form::kGeneral;
+  ScalarOp op = ScalarOp::Eq;
+  ScalarOp arith = ScalarOp::Plus;  // kIntCellArithTest: the arithmetic before the test
+  Src a = Src::kReg;
+  Src b = Src::kReg;
+  bool nullable = false;           // kStrEqual: the string may be Null
+  // kStrEqual: the string is a cell of this type, read in place; kIntCellArith: the
+  // right operand's column type.
+  std::optional<ColumnType> cell = std::nullopt;
+};
+
+Handler handler_for(const Site& s, Then then = Then::kNext) {
+  switch (s.form) {
+    case Site::Form::kIntArith: return then == Then::kNext ? int_arith_for(s.op, s.a, s.b) : nullptr;
+    case Site::Form::kIntCellArith: return then == Then::kNext ? int_cell_arith_for(s.op, s.a, *s.cell) : nullptr;
+    case Site::Form::kIntCellArithTest: return int_cell_arith_test_for(s.arith, s.a, *s.cell, then);
+    case Site::Form::kIntCompare: return int_compare_for(s.op, s.a, then);
+    case Site::Form::kStrEqual: return str_equal_for(s.op, s.nullable, s.cell, then);
+    default: return binary_for(s.op, s.a, s.b, then);
   }
 }
 
@@ -541,12 +876,12 @@ class Lowering {
   Result<std::vector<Type>> run(CompiledProgram& program) {
     std::vector<Type> assigned_types(slot_types_.size(), 0);
     assigned_.assign(slot_types_.size(), std::nullopt);
-    QV_ASSIGN_OR_RETURN(Lowered visit, lower(*source_.visit));
-    test(visit, &visit_test, Then::kVisit);
+    QV_RETURN_IF_ERROR(lower_visit(*source_.visit));
     for (const auto& [slot, tree] : source_.next_state) {
       if (slot >= slot_types_.size()) return internal_error("state slot out of range");
       QV_ASSIGN_OR_RETURN(Lowered value, lower(*tree));
-      emit(instr(&store, 0, reg_of(value), static_cast<uint32_t>(slot)));
+      const Handler store_fn = (value.type & ~kScalarState) == 0 ? &store_scalar : &store;
+      emit(instr(store_fn, 0, reg_of(value), static_cast<uint32_t>(slot)));
       assigned_types[slot] |= value.type;
       assigned_[slot] = value;
     }
@@ -564,6 +899,8 @@ class Lowering {
   struct Lowered {
     bool constant = false;
     bool state = false;  // a parent-state slot not yet loaded; `reg` is the slot
+    // A fixed-width payload cell not yet loaded (its read cannot fail); `reg` is the row.
+    const RawCells* cells = nullptr;
     uint32_t reg = 0;
     Reg k{};
     Type type = 0;
@@ -596,11 +933,27 @@ class Lowering {
     label_ = here();
   }
 
+  // The visit expression, tested. A visit `a & b` is the test of a, then the test of b:
+  // And reads each side as a condition (the same reading and error as the test) and
+  // runs b only when a holds, which the first test already ensures; whatever b computes
+  // then dominates the rest of the program.
+  Status lower_visit(const E& tree) {
+    const E* at = &tree;
+    while (const auto* alias = at->get_if<E::Alias>()) at = &*alias->child;
+    if (const auto* call = at->get_if<E::ScalarCall>(); call && call->op == ScalarOp::And && call->args.size() == 2) {
+      QV_RETURN_IF_ERROR(lower_visit(call->args[0]));
+      return lower_visit(call->args[1]);
+    }
+    QV_ASSIGN_OR_RETURN(Lowered visit, lower(*at));
+    test(visit, &visit_test, Then::kVisit);
+    return Status{};
+  }
+
   // The test of a visit or stop value. A comparison computed by the instruction just
   // before (that no jump lands after) decides the edge itself.
   void test(const Lowered& v, Handler plain, Then then) {
-    if (!v.constant && !v.state && compare_ && compare_->at + 1 == here() && label_ != here() && code_.back().dst == v.reg) {
-      code_.back().fn = binary_for(compare_->op, compare_->a, compare_->b, then);
+    if (in_register(v) && compare_ && compare_->at + 1 == here() && label_ != here() && compare_->reg == v.reg) {
+      code_.back().fn = handler_for(compare_->site, then);
       return;
     }
     emit(instr(plain, 0, reg_of(v)));
@@ -609,8 +962,15 @@ class Lowering {
   uint32_t fresh() { return static_cast<uint32_t>(registers_++); }
 
   // The register of a value; a constant is loaded into one first.
+  static bool in_register(const Lowered& v) { return !v.constant && !v.state && v.cells == nullptr; }
+
   uint32_t reg_of(const Lowered& v) {
     if (v.state) return computed(instr(&load_state, 0, 0, v.reg), v.type).reg;
+    if (v.cells != nullptr) {
+      Instr in = instr(cell_loader(v.cells->type, v.cells->validity != nullptr), 0, 0, v.reg);
+      in.cells = *v.cells;
+      return computed(in, v.type, v.cells->values).reg;
+    }
     if (!v.constant) return v.reg;
     const uint32_t r = fresh();
     Instr in = instr(&load_const, r);
@@ -674,9 +1034,9 @@ class Lowering {
   Result<Lowered> lower_column(const BoundColumn& column) {
     const Type id_type = graph_.id_kind() == IdKind::kInt ? bit(Kind::U64) : kStr;
     switch (column.form.index()) {
-      case 0: return computed(instr(&load_id<0>), id_type);
-      case 1: return computed(instr(&load_id<1>), id_type);
-      case 2: return computed(instr(&load_id<2>), id_type);
+      case 0: return id_of<0>(id_type);
+      case 1: return id_of<1>(id_type);
+      case 2: return id_of<2>(id_type);
       case 3: return payload(std::get<BoundColumn::Src>(column.form).cells, 0);
       case 4: return payload(std::get<BoundColumn::Dest>(column.form).cells, 1);
       case 5: return payload(std::get<BoundColumn::Edge>(column.form).cells, 2);
@@ -695,6 +1055,31 @@ class Lowering {
     }
   }
 
+  // The ID of the source (0), destination (1) or edge (2). Integer IDs are the row
+  // number itself or a cell of the graph's ID column (the rows a search passes are the
+  // graph's own, so neither can be missing); text IDs are looked up.
+  template <int Row>
+  Lowered id_of(Type id_type) {
+    const Identity& identity = graph_.identity();
+    const auto* mapped = std::get_if<MappedU64Identity>(&identity);
+    if (std::holds_alternative<DenseIdentity>(identity)) {
+      return computed(instr(&load_row_id<Row>), id_type);
+    }
+    if (mapped != nullptr) {
+      const U64Col& keys = Row == 2 ? mapped->edges.col : mapped->nodes.col;
+      const size_t rows = Row == 2 ? graph_.edge_count() : graph_.node_count();
+      if (keys.values() != nullptr && !keys.has_nulls() && keys.length() >= 0 &&
+          static_cast<size_t>(keys.length()) >= rows) {
+        Instr in = instr(&load_cell<ColumnType::UInt64, false>, 0, 0, Row);
+        in.cells.type = ColumnType::UInt64;
+        in.cells.values = reinterpret_cast<const uint8_t*>(keys.values());
+        in.cells.length = keys.length();
+        return computed(in, id_type, in.cells.values);
+      }
+    }
+    return computed(instr(&load_id<Row>), id_type);
+  }
+
   Result<Lowered> payload(const RawCells& cells, uint32_t row) {
     if (cells.values == nullptr) return make_error("a payload column not read in place");
     const Handler fn = cell_loader(cells.type, cells.validity != nullptr);
@@ -702,9 +1087,13 @@ class Lowering {
     // Rows come from the graph, so a column as long as its table is never read past.
     const size_t rows = row == 2 ? graph_.edge_count() : graph_.node_count();
     if (cells.length < 0 || static_cast<size_t>(cells.length) < rows) return make_error("a short payload column");
+    const Type type = column_type(cells.type) | (cells.validity != nullptr ? kNull : 0);
+    // A fixed-width cell, whose read cannot fail, loads where a user needs it in a
+    // register (see reg_of), so an operator that reads it in place needs no load at all.
+    // A string cell loads here, so a corrupt one fails where the interpreter's would.
+    if ((type & kStr) == 0) return Lowered{.cells = &cells, .reg = row, .type = type};
     Instr in = instr(fn, 0, 0, row);
     in.cells = cells;
-    const Type type = column_type(cells.type) | (cells.validity != nullptr ? kNull : 0);
     return computed(in, type, cells.values);
   }
 
@@ -763,22 +1152,141 @@ class Lowering {
     }
     if (binary_for(op, Src::kReg, Src::kReg) == nullptr) return make_error("the operator {}", scalar_op_name(op));
     if (args.size() != 2) return make_error("a binary operator without two arguments");
+    if (op == ScalarOp::Eq || op == ScalarOp::NotEq) {
+      if (std::optional<Lowered> fused = string_cell_equal(op, args[0], args[1])) return *fused;
+      if (std::optional<Lowered> fused = string_cell_equal(op, args[1], args[0])) return *fused;
+    }
     QV_ASSIGN_OR_RETURN(Lowered a, lower(args[0]));
     QV_ASSIGN_OR_RETURN(Lowered b, lower(args[1]));
     const Type type = result_type(op, a.type, b.type);
-    if (a.constant && b.constant) {
-      a = Lowered{.reg = reg_of(a), .type = a.type};
-    }
-    const Src a_src = a.constant ? Src::kConst : a.state ? Src::kState : Src::kReg;
-    const Src b_src = b.constant ? Src::kConst : b.state ? Src::kState : Src::kReg;
-    Instr in = instr(binary_for(op, a_src, b_src));
+    if (std::optional<Lowered> fused = integer_cell_arith(op, a, b)) return *fused;
+    if (a.cells != nullptr || (a.constant && b.constant)) a = Lowered{.reg = reg_of(a), .type = a.type};
+    if (b.cells != nullptr) b = Lowered{.reg = reg_of(b), .type = b.type};
+    Site site{.op = op, .a = src_of(a), .b = src_of(b)};
+    Instr in;
     if (a.constant) in.k = a.k; else in.a = a.reg;
     if (b.constant) in.k = b.k; else in.b = b.reg;
     if (in.k.is_numeric()) in.kd = in.k.numeric_as_f64();
+    specialise(site, a, b, in);
+    in.fn = handler_for(site);
+    return binary_value(in, site, type);
+  }
+
+  static Src src_of(const Lowered& v) { return v.constant ? Src::kConst : v.state ? Src::kState : Src::kReg; }
+
+  // The instruction of a binary operator, remembered when it is a comparison (see `test`).
+  Lowered binary_value(const Instr& in, const Site& site, Type type) {
     const uint32_t before = here();
     Lowered value = computed(in, type);
-    if (is_comparison(op) && here() != before) compare_ = Compare{before, op, a_src, b_src};
+    if (is_comparison(site.op) && here() != before) {
+      compare_ = Compare{before, site, value.reg};
+      fuse_test();
+    }
     return value;
+  }
+
+  // An integer comparison with a small constant right after the int_cell_arith whose
+  // result it reads (no jump landing between) joins it as one int_cell_arith_test.
+  void fuse_test() {
+    const uint32_t at = compare_->at;
+    const Site& test = compare_->site;
+    if (test.form != Site::Form::kIntCompare || test.a != Src::kReg || at == 0 || label_ == at) return;
+    if (!arith_ || arith_->at + 1 != at) return;
+    const Site& arith = arith_->site;
+    if (arith.a == Src::kConst || code_[at].a != code_[arith_->at].dst) return;
+    Instr& fused = code_[arith_->at];
+    set_range(fused, test.op, code_[at].k.i64_value());
+    fused.target = code_[at].dst;
+    const Site site{.form = Site::Form::kIntCellArithTest, .op = test.op, .arith = arith.op, .a = arith.a,
+                    .cell = arith.cell};
+    fused.fn = handler_for(site);
+    code_.pop_back();
+    compare_ = Compare{arith_->at, site, fused.target};
+    arith_.reset();
+  }
+
+  // Plus or Minus of an integer and an integer payload cell without nulls, the cell on
+  // the right (Plus takes it from either side), as one instruction reading it in place.
+  std::optional<Lowered> integer_cell_arith(ScalarOp op, Lowered a, Lowered b) {
+    const auto integer_cell = [](const Lowered& v) { return v.cells != nullptr && integer_only(v.type); };
+    if (op != ScalarOp::Plus && op != ScalarOp::Minus) return std::nullopt;
+    if (op == ScalarOp::Plus && integer_cell(a) && !integer_cell(b)) std::swap(a, b);
+    if (!integer_cell(b) || !integer_only(a.type)) return std::nullopt;
+    if (a.cells != nullptr) a = Lowered{.reg = reg_of(a), .type = a.type};
+    const Site site{.form = Site::Form::kIntCellArith, .op = op, .a = src_of(a), .cell = b.cells->type};
+    Instr in = instr(handler_for(site), 0, a.reg, b.reg);
+    if (a.constant) in.k = a.k;
+    in.cells = *b.cells;
+    const uint32_t before = here();
+    const Lowered value = computed(in, result_type(op, a.type, b.type), b.cells->values);
+    if (here() != before) arith_ = Arith{before, site};
+    return value;
+  }
+
+  // Picks a typed handler where the operand kinds allow one; the operands of `in` move
+  // to where that handler reads them.
+  static void specialise(Site& site, const Lowered& a, const Lowered& b, Instr& in) {
+    const ScalarOp op = site.op;
+    if (integer_only(a.type) && integer_only(b.type)) {
+      if (op == ScalarOp::Plus || op == ScalarOp::Minus || op == ScalarOp::Multiply) {
+        site.form = Site::Form::kIntArith;
+      } else if (is_comparison(op) && b.constant && small_integer(b.k)) {
+        site.form = Site::Form::kIntCompare;
+      } else if (is_comparison(op) && a.constant && small_integer(a.k)) {
+        site = Site{.form = Site::Form::kIntCompare, .op = mirrored(op), .a = site.b};
+        in.a = in.b;
+        in.b = 0;
+      }
+      return;
+    }
+    if (op != ScalarOp::Eq && op != ScalarOp::NotEq) return;
+    const auto is_text = [](const Lowered& v) {
+      return !v.constant && !v.state && v.type != 0 && (v.type & ~(kStr | kNull)) == 0;
+    };
+    const bool text_const_b = b.constant && b.k.k == Kind::Str && is_text(a);
+    const bool text_const_a = a.constant && a.k.k == Kind::Str && is_text(b);
+    if (!text_const_a && !text_const_b) return;
+    const Lowered& text = text_const_b ? a : b;
+    site = Site{.form = Site::Form::kStrEqual, .op = op, .nullable = (text.type & kNull) != 0};
+    in.a = text.reg;
+    in.b = 0;
+  }
+
+  // `column == "literal"` (or !=) for a string payload column without nulls: one
+  // instruction reading the cell in place. Nothing when the shape differs, or the
+  // column would not load (the general lowering then says why).
+  std::optional<Lowered> string_cell_equal(ScalarOp op, const E& column_side, const E& literal_side) {
+    const E* c = &column_side;
+    while (const auto* alias = c->get_if<E::Alias>()) c = &*alias->child;
+    const E* l = &literal_side;
+    while (const auto* alias = l->get_if<E::Alias>()) l = &*alias->child;
+    const auto* column = c->get_if<E::Column>();
+    const auto* lit = l->get_if<E::Literal>();
+    if (column == nullptr || lit == nullptr || lit->value.kind() != Kind::Str) return std::nullopt;
+    const RawCells* cells = nullptr;
+    uint32_t row = 0;
+    if (const auto* src = std::get_if<BoundColumn::Src>(&column->column.form)) {
+      cells = &src->cells;
+    } else if (const auto* dest = std::get_if<BoundColumn::Dest>(&column->column.form)) {
+      cells = &dest->cells;
+      row = 1;
+    } else if (const auto* edge = std::get_if<BoundColumn::Edge>(&column->column.form)) {
+      cells = &edge->cells;
+      row = 2;
+    } else {
+      return std::nullopt;
+    }
+    if (cells->type != ColumnType::Utf8 && cells->type != ColumnType::LargeUtf8) return std::nullopt;
+    if (cells->values == nullptr || cells->validity != nullptr) return std::nullopt;
+    const size_t rows = row == 2 ? graph_.edge_count() : graph_.node_count();
+    if (cells->length < 0 || static_cast<size_t>(cells->length) < rows) return std::nullopt;
+    const Site site{.form = Site::Form::kStrEqual, .op = op, .cell = cells->type};
+    Instr in = instr(handler_for(site), 0, 0, row);
+    in.cells = *cells;
+    in.k.k = Kind::Str;
+    in.k.bits = lit->value.str_value().size();
+    in.k.text = lit->value.str_value().data();
+    return binary_value(in, site, kBool);
   }
 
   Result<Lowered> lower_logic(bool is_and, const E& left, const E& right) {
@@ -805,11 +1313,16 @@ class Lowering {
   // The last comparison emitted, and where the last jump landed (see `test`).
   struct Compare {
     uint32_t at;
-    ScalarOp op;
-    Src a;
-    Src b;
+    Site site;
+    uint32_t reg;  // where its Bool goes
   };
   std::optional<Compare> compare_;
+  // The last int_cell_arith emitted (see fuse_test).
+  struct Arith {
+    uint32_t at;
+    Site site;
+  };
+  std::optional<Arith> arith_;
   uint32_t label_ = UINT32_MAX;
 };
 
@@ -839,14 +1352,6 @@ Result<CompiledProgram> CompiledProgram::compile(const Repo& graph, const Source
     }
     if (!grew) return program;
   }
-}
-
-Outcome CompiledProgram::run(const uint64_t* old_bits, const Kind* old_kinds, uint64_t* new_bits, Kind* new_kinds,
-                             uint32_t source, uint32_t target, uint32_t edge, std::optional<Error>& error) const {
-  Reg regs[kMaxRegisters];
-  const Instr* code = code_.data();
-  Frame f{regs, old_bits, old_kinds, new_bits, new_kinds, {source, target, edge}, graph_, code, &error};
-  return code->fn(*code, f);
 }
 
 std::string CompiledProgram::describe() const {

@@ -12,6 +12,7 @@
 #include "common/result.h"
 #include "dsl/bound_column.h"
 #include "dsl/bound_expr.h"
+#include "value/int128.h"
 #include "value/state_value.h"
 #include "value/value.h"
 
@@ -64,6 +65,21 @@ struct Instr;
 struct Frame;
 using Handler = Outcome (*)(const Instr&, Frame&);
 
+// Everything a run reads and writes besides the instructions.
+struct Frame {
+  Reg* r;
+  const uint64_t* old_bits;
+  const Value::Kind* old_kinds;
+  uint64_t* new_bits;
+  Value::Kind* new_kinds;
+  uint32_t rows[3];  // source, destination, edge
+  const Repo* graph;
+  const Instr* code;
+  // The error of a failed run, owned by whoever receives kFailed; nothing otherwise, so
+  // a run that does not fail never builds or destroys an error holder.
+  Error* failure;
+};
+
 // One instruction: a handler chosen at compile time for the operation and the places of
 // its operands (a register or the constant carried here), and what it needs. A handler
 // ends by calling the next instruction's handler as its last act (a jump, not a nested
@@ -79,6 +95,11 @@ struct Instr {
   RawCells cells;       // column reads
   Reg k{};              // a constant operand
   double kd = 0;        // the constant as a double, when it is a number
+  // An integer test fused after arithmetic: `lo <= result <= lo + span`, negated where
+  // `negate`, its Bool into register `target`.
+  Int128 lo = 0;
+  UInt128 span = 0;
+  bool negate = false;
 };
 
 // A kernel's visit, next-state and stop expressions lowered into one straight-line
@@ -93,7 +114,13 @@ struct Instr {
 // the initial state and the next-state expressions guarantees before anything runs.
 // Every operator keeps the interpreter's rules exactly: the scalar rules are the ones of
 // dsl/ops/scalar_kernels.h, applied to registers; the integer kind follows the sign of
-// the 128-bit result as there, so a register keeps its kind beside its bits.
+// the 128-bit result as there, so a register keeps its kind beside its bits. Where type
+// inference pins an operator's operand kinds down (integers that are never null, a
+// string against a string literal), the operator gets a handler without the tests for
+// the kinds that cannot occur; fixed-width payload cells load only where a register
+// needs them, so such a handler may read its cell in place, and an integer Plus or
+// Minus with a cell followed by a comparison of its result with a small constant runs
+// as one instruction.
 class CompiledProgram {
  public:
   struct Source {
@@ -107,10 +134,20 @@ class CompiledProgram {
   static Result<CompiledProgram> compile(const Repo& graph, const Source& source);
 
   // Visit against `old_*`, next-state into `new_*` (which the caller filled with a copy
-  // of the old slots), stop against the new slots. On kFailed `error` holds the first
-  // error in evaluation order, as the interpreter would have reported it.
-  Outcome run(const uint64_t* old_bits, const Value::Kind* old_kinds, uint64_t* new_bits, Value::Kind* new_kinds,
-              uint32_t source, uint32_t target, uint32_t edge, std::optional<Error>& error) const;
+  // of the old slots), stop against the new slots. On kFailed `failure` points to the
+  // first error in evaluation order, as the interpreter would have reported it, which
+  // the caller then owns; it is left alone otherwise.
+  // Inline, so that a search's edge loop sets the frame up in place.
+  [[gnu::always_inline]] Outcome run(const uint64_t* old_bits, const Value::Kind* old_kinds, uint64_t* new_bits,
+                                     Value::Kind* new_kinds, uint32_t source, uint32_t target, uint32_t edge,
+                                     Error*& failure) const {
+    Reg regs[kMaxRegisters];
+    const Instr* code = code_.data();
+    Frame f{regs, old_bits, old_kinds, new_bits, new_kinds, {source, target, edge}, graph_, code, nullptr};
+    const Outcome outcome = code->fn(*code, f);
+    if (outcome == Outcome::kFailed) [[unlikely]] failure = f.failure;
+    return outcome;
+  }
 
   size_t slot_count() const noexcept { return slot_count_; }
   size_t instruction_count() const noexcept { return code_.size(); }

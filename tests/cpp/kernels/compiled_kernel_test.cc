@@ -55,6 +55,8 @@ std::shared_ptr<Graph> edge_values_graph() {
                       {"dest", strs({"b"})},
                       {"imin", i64s({kMin})},
                       {"umax", u64s({kMax})},
+                      {"big", u64s({(uint64_t{1} << 53) + 1})},
+                      {"snull", strs({null})},
                       {"nan", f64s({std::nan("")})},
                       {"inull", i64s({null})},
                       {"bnull", bools({null})},
@@ -125,6 +127,17 @@ TEST(CompiledKernelTest, IntegerArithmeticAtTheBoundaries) {
       {"u64 max minus itself", bin(col("edge.umax"), "Minus", col("edge.umax")), "U64(0)"},
       {"uint32 column", bin(col("state.n"), "Plus", col("edge.w")), "U64(7)"},
       {"null operand", bin(col("edge.inull"), "Plus", i(1)), "Null"},
+      {"slot plus u64 max", bin(col("state.n"), "Plus", col("edge.umax")), "U64(18446744073709551615)"},
+      {"u64 max plus itself in place", bin(col("edge.umax"), "Plus", col("edge.umax")), "U64(18446744073709551614)"},
+      {"i64 min minus u64 max in place", bin(col("edge.imin"), "Minus", col("edge.umax")),
+       "I64(-9223372036854775807)"},
+      {"slot plus i64 min in place", bin(col("state.n"), "Plus", col("edge.imin")), "I64(-9223372036854775808)"},
+      {"u64 max minus i64 min in place", bin(col("edge.umax"), "Minus", col("edge.imin")),
+       "U64(9223372036854775807)"},
+      {"constant minus a cell", bin(i(8), "Minus", col("edge.w")), "U64(1)"},
+      {"a cell minus a constant", bin(col("edge.w"), "Minus", i(8)), "I64(-1)"},
+      {"constant plus a cell", bin(i(-8), "Plus", col("edge.w")), "I64(-1)"},
+      {"a nullable cell in place", bin(col("state.n"), "Plus", col("edge.inull")), "Null"},
       {"modulus keeps the dividend's sign", bin(i(-7), "Modulus", i(2)), "I64(-1)"},
       {"modulus of i64 min by -1", bin(col("edge.imin"), "Modulus", i(-1)), "I64(0)"},
       {"modulus by zero", bin(col("edge.umax"), "Modulus", i(0)), "modulo by zero"},
@@ -150,7 +163,26 @@ TEST(CompiledKernelTest, ComparisonsNullsNanAndStrings) {
       {"null ordering is null", bin(col("edge.inull"), "Lt", i(1)), "Null"},
       {"numbers across kinds", bin(col("edge.umax"), "Eq", lit("Float", "18446744073709551615.0")), "Bool(true)"},
       {"2^53 + 1 equals 2^53", bin(i(9007199254740993), "Eq", u(9007199254740992)), "Bool(true)"},
+      {"a cell of 2^53 + 1 equals 2^53", bin(col("edge.big"), "Eq", u(9007199254740992)), "Bool(true)"},
+      {"a cell of 2^53 + 1 is not above 2^53", bin(col("edge.big"), "Gt", i(9007199254740992)), "Bool(false)"},
+      {"a cell of 2^53 + 1 is above 2^53 - 1", bin(col("edge.big"), "Gt", i(9007199254740991)), "Bool(true)"},
+      {"u64 max above the largest small constant", bin(col("edge.umax"), "GtEq", u(9007199254740991)),
+       "Bool(true)"},
+      {"i64 min below the smallest small constant", bin(col("edge.imin"), "Lt", i(-9007199254740991)),
+       "Bool(true)"},
+      {"u64 max is no negative constant", bin(col("edge.umax"), "Eq", i(-1)), "Bool(false)"},
+      {"constant first flips the order", bin(i(5), "Lt", col("edge.w")), "Bool(true)"},
+      {"constant first, not above", bin(i(7), "Gt", col("edge.w")), "Bool(false)"},
+      {"signed slot against a constant", bin(col("state.n"), "LtEq", i(-1)), "Bool(false)"},
+      {"sum against a constant", bin(bin(col("state.n"), "Plus", col("edge.w")), "NotEq", u(7)), "Bool(false)"},
       {"empty string equals empty", bin(col("edge.empty"), "Eq", str("")), "Bool(true)"},
+      {"literal first", bin(str(""), "Eq", col("edge.empty")), "Bool(true)"},
+      {"empty string is not x", bin(col("edge.empty"), "NotEq", str("x")), "Bool(true)"},
+      {"large string column against a literal", bin(col("edge.large"), "Eq", str("x")), "Bool(true)"},
+      {"a prefix is not equal", bin(col("edge.large"), "Eq", str("xy")), "Bool(false)"},
+      {"null string equals no literal", bin(col("edge.snull"), "Eq", str("")), "Bool(false)"},
+      {"null string differs from a literal", bin(col("edge.snull"), "NotEq", str("")), "Bool(true)"},
+      {"string id against a literal", bin(str("b"), "NotEq", col("dest.id")), "Bool(false)"},
       {"empty orders first", bin(col("edge.empty"), "Lt", col("edge.large")), "Bool(true)"},
       {"string against number", bin(col("edge.large"), "Lt", i(1)), "cannot compare values"},
       {"string never equals number", bin(col("edge.large"), "Eq", i(1)), "Bool(false)"},
@@ -183,7 +215,68 @@ TEST(CompiledKernelTest, ShortCircuitsAndConditions) {
        kTrue, col("state.v")},
       {"stop on a string column", i(1), "I64(1)", kTrue,
        bin(col("dest.kind"), "Eq", str("target"))},
+      {"stop on a string column that fails", i(1), "| evaluated 1 rejected 0", kTrue,
+       bin(col("dest.kind"), "Eq", str("plain"))},
+      {"visit on a sum against a constant", i(1), "| evaluated 1 rejected 1",
+       bin(bin(col("state.n"), "Plus", col("edge.w")), "Lt", i(7))},
+      {"a visit of false and an error rejects", i(1), "| evaluated 1 rejected 1", bin(kFalse, "And", failing)},
+      {"a visit of null and an error rejects", i(1), "| evaluated 1 rejected 1",
+       bin(col("edge.bnull"), "And", failing)},
+      {"a visit of true and an error fails", i(1), "cannot compare values", bin(kTrue, "And", failing)},
+      {"a visit of a number and true", i(1), "expected boolean expression, got I64(1)", bin(i(1), "And", kTrue)},
+      {"a visit of true and a number", i(1), "expected boolean expression, got I64(2)", bin(kTrue, "And", i(2))},
+      {"a visit of a sum test and a string test", i(1), "I64(1)",
+       bin(bin(bin(col("state.n"), "Plus", col("edge.w")), "LtEq", i(7)), "And",
+           bin(col("dest.kind"), "Eq", str("target")))},
+      {"a visit whose second test fails", i(1), "| evaluated 1 rejected 1",
+       bin(bin(bin(col("state.n"), "Plus", col("edge.w")), "LtEq", i(7)), "And",
+           bin(col("dest.kind"), "NotEq", str("target")))},
+      {"visit and stop share the sum", bin(col("state.n"), "Plus", col("edge.w")), "U64(7)",
+       bin(bin(col("state.n"), "Plus", col("edge.w")), "LtEq", i(7)),
+       bin(bin(col("state.n"), "Plus", col("edge.w")), "Eq", u(7))},
   });
+}
+
+// Integer IDs read without a lookup: row numbers where the IDs are dense, the ID columns
+// otherwise.
+TEST(CompiledKernelTest, IntegerIds) {
+  const auto graph_with = [](std::vector<std::optional<uint64_t>> node_ids, std::vector<std::optional<uint64_t>> edge_ids) {
+    auto nodes = batch({{"id", u64s(node_ids)}});
+    auto edges = batch({{"id", u64s(edge_ids)}, {"src", u64s({node_ids[0]})}, {"dest", u64s({node_ids[1]})}});
+    auto graph = Graph::from_tables(nodes, edges);
+    if (!graph) throw std::runtime_error(graph.error().to_string());
+    return *graph;
+  };
+  const std::string ids_sum = bin(bin(col("src.id"), "Plus", col("dest.id")), "Plus", bin(col("edge.id"), "Multiply", i(100)));
+  struct Graphs {
+    std::string name;
+    std::shared_ptr<Graph> graph;
+    uint64_t start;
+    std::string expected;
+  };
+  for (const Graphs& g : std::vector<Graphs>{
+           {"dense", graph_with({0, 1}, {0}), 0, "n=I64(0) v=U64(1) | evaluated 1 rejected 0"},
+           {"mapped", graph_with({10, 20}, {7}), 10, "n=I64(0) v=U64(730) | evaluated 1 rejected 0"},
+       }) {
+    SCOPED_TRACE(g.name);
+    for (const Execution execution : {Execution::kCompiledWherePossible, Execution::kInterpreter}) {
+      auto kernel = dsl::DslKernel::from_polars_json(kTrue, {{"v", ids_sum}}, bin(col("dest.id"), "NotEq", u(g.start)),
+                                                     {{"n", Value::i64(0)}});
+      ASSERT_TRUE(kernel);
+      TraversalConfigBuilder config{std::move(*kernel), {}};
+      config.options.max_depth = 1;
+      config = std::move(config).with_start_nodes(int_ids({g.start}));
+      auto result = search_expression(*g.graph, std::move(config), execution);
+      ASSERT_TRUE(result) << result.error().to_string();
+      std::string text;
+      for (const auto& path : result->paths) {
+        for (const auto& [key, v] : path.state) text += key + "=" + v.debug_string() + " ";
+      }
+      text += "| evaluated " + std::to_string(result->stats.evaluated_edges) + " rejected " +
+              std::to_string(result->stats.rejected_edges);
+      EXPECT_EQ(text, g.expected);
+    }
+  }
 }
 
 TEST(CompiledKernelTest, KernelsOutsideTheSubsetStayInterpreted) {
