@@ -20,7 +20,6 @@ runs both compiled (the default) and interpreted.
 """
 
 import argparse
-import statistics
 import time
 
 import duckdb
@@ -74,13 +73,14 @@ def kernel(budget):
 
 
 def timed(fn, runs=3):
-    """Median seconds of `runs` calls and the last result."""
+    """Fastest of `runs` calls in seconds, and the last result: on a shared machine the
+    fastest run is the one least disturbed by other work, for every engine alike."""
     times, result = [], None
     for _ in range(runs):
         start = time.perf_counter()
         result = fn()
         times.append(time.perf_counter() - start)
-    return statistics.median(times), result
+    return min(times), result
 
 
 def quorvin_search(graph, k, starts, parallel, interpreted=False):
@@ -178,7 +178,7 @@ def compare_native(n, m, starts_count, budget, native_only=False):
         lambda: quorvin_search(graph, expression, starts, False, interpreted=True), runs=3)
     counts = [("expression kernel", expression_count), ("interpreted", interpreted_count)]
     if not native_only:
-        duckdb_s, duckdb_count = timed(lambda: duckdb_search(nodes, edges, starts, budget, f"n.id = {target}"), runs=1)
+        duckdb_s, duckdb_count = timed(lambda: duckdb_search(nodes, edges, starts, budget, f"n.id = {target}"), runs=3)
         counts.append(("duckdb", duckdb_count))
     for name, other in counts:
         assert other == count, f"{name} found {other:,} paths, the native kernel {count:,}"
@@ -208,7 +208,7 @@ def compare(name, n, m, starts_count, budget, peers):
     print(f"  quorvin parallel  {parallel_s * 1e3:9.1f} ms   speed-up {serial_s / parallel_s:.2f}x   "
           f"(_take_paths {p_convert_s / (p_search_s + p_convert_s):.0%} of it)")
     for peer_name, run in peers:
-        peer_s, peer_count = timed(lambda: run(nodes, edges, starts, budget), runs=1)
+        peer_s, peer_count = timed(lambda: run(nodes, edges, starts, budget), runs=2)
         status = "same count" if peer_count == count else f"MISMATCH: {peer_count:,} paths"
         print(f"  {peer_name:<17} {peer_s * 1e3:9.1f} ms   {status}   "
               f"serial {peer_s / serial_s:.0f}x slower, parallel {peer_s / parallel_s:.0f}x slower")

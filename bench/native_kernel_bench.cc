@@ -4,7 +4,8 @@
 // Run: build/py/native_kernel_bench [nodes] [edges] [starts] [budget] [runs] [only]
 // (one run suits callgrind, whose instruction counts are the repeatable comparison;
 // `only` = typed, legacy, legacy-bfs or expression runs the hand-written search and that
-// form alone)
+// form alone; with BENCH_MIN set in the environment the fastest run counts instead of the
+// median, the steadier figure on a shared machine)
 
 #include <algorithm>
 #include <chrono>
