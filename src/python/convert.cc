@@ -7,6 +7,7 @@
 
 #include "python/errors.h"
 #include "python/ids.h"
+#include "python/py_text.h"
 
 namespace nb = nanobind;
 
@@ -132,10 +133,6 @@ nlohmann::json number_to_json(const Number& n) {
 
 PyObject* list_to_py(const ValueList& items) {
   return new_list(items.size(), [&](size_t i) { return value_to_py(items[i]); });
-}
-
-PyObject* new_str(std::string_view text) {
-  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
 // Sets dict[key] = value, taking over the reference to `value`.

@@ -5,6 +5,7 @@
 
 #include "python/convert.h"
 #include "python/ids.h"
+#include "python/shared_scalars.h"
 
 namespace nb = nanobind;
 
@@ -28,15 +29,15 @@ class CollectorPause {
   int was_enabled_;
 };
 
-PyObject* id_list(const std::vector<GraphId>& ids) {
-  return new_list(ids.size(), [&](size_t i) { return new_id(ids[i]); });
+PyObject* id_list(const std::vector<GraphId>& ids, SharedScalars& shared) {
+  return new_list(ids.size(), [&](size_t i) { return shared.id(ids[i]); });
 }
 
-PyObject* path_to_tuple(const GraphPath<StateFields>& path, StateKeyCache& keys) {
+PyObject* path_to_tuple(const GraphPath<StateFields>& path, SharedScalars& shared, StateKeyCache& keys) {
   PyObject* tuple = PyTuple_New(4);
   if (tuple == nullptr) return nullptr;
-  PyObject* items[4] = {id_list(path.nodes), nullptr, nullptr, nullptr};
-  if (items[0] != nullptr) items[1] = id_list(path.edges);
+  PyObject* items[4] = {id_list(path.nodes, shared), nullptr, nullptr, nullptr};
+  if (items[0] != nullptr) items[1] = id_list(path.edges, shared);
   if (items[1] != nullptr) items[2] = state_to_py(path.state, keys);
   if (items[2] != nullptr) items[3] = states_to_py(path.intermediate_states, keys);
   // The tuple takes over every item made so far; a slot left null is allowed when the
@@ -121,9 +122,12 @@ nb::object paths_to_tuples(HeldPaths held) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(held.paths_.size()));
   if (list == nullptr) throw nb::python_error();
   nb::object owner = nb::steal(list);
+  size_t ids = 0;
+  for (const GraphPath<StateFields>& path : held.paths_) ids += path.nodes.size() + path.edges.size();
+  SharedScalars shared(ids);
   StateKeyCache keys;
   for (size_t i = 0; i < held.paths_.size(); ++i) {
-    PyObject* tuple = path_to_tuple(held.paths_[i], keys);
+    PyObject* tuple = path_to_tuple(held.paths_[i], shared, keys);
     if (tuple == nullptr) throw nb::python_error();
     PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), tuple);
     held.paths_[i] = GraphPath<StateFields>{};

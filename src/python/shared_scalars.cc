@@ -1,0 +1,107 @@
+#include "python/shared_scalars.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "python/py_text.h"
+
+namespace quorvin::python {
+
+namespace {
+
+// No text is this long, so it marks an integer.
+constexpr uint64_t kIntTag = ~uint64_t{0};
+// A bound on the table: 2^16 slots of 24 bytes stay within a core's second-level cache.
+constexpr size_t kMostSlots = size_t{1} << 16;
+
+constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+
+// Multiplying carries every bit of the value into the top bits, which pick the slot.
+uint64_t mix(uint64_t value) { return value * kMultiplier; }
+
+uint64_t load64(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+uint64_t load32(const char* p) {
+  uint32_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+bool same_text(const char* a, const char* b, size_t n) {
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (load64(a + i) != load64(b + i)) return false;
+    }
+    return load64(a + n - 8) == load64(b + n - 8);
+  }
+  if (n >= 4) return load32(a) == load32(b) && load32(a + n - 4) == load32(b + n - 4);
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// A hash for the short texts IDs mostly are: whole words, the last one overlapping the
+// one before, and no call into a general hash that walks the text byte by byte.
+uint64_t text_hash(std::string_view text) {
+  const char* p = text.data();
+  const size_t n = text.size();
+  uint64_t hash = mix(n + 1);
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) hash = mix(std::rotl(hash, 29) ^ load64(p + i));
+    return mix(std::rotl(hash, 29) ^ load64(p + n - 8));
+  }
+  if (n >= 4) return mix(hash ^ (load32(p) << 32 | load32(p + n - 4)));
+  if (n == 0) return hash;
+  const auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
+  return mix(hash ^ (byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1)));
+}
+
+}  // namespace
+
+SharedScalars::SharedScalars(size_t values) {
+  count_ = std::bit_ceil(std::clamp<size_t>(values, 16, kMostSlots));
+  shift_ = 64 - std::countr_zero(count_);
+  slots_ = std::make_unique<Slot[]>(count_);
+}
+
+SharedScalars::~SharedScalars() {
+  for (size_t i = 0; i < count_; ++i) Py_XDECREF(slots_[i].object);
+}
+
+PyObject* SharedScalars::keep(Slot& slot, uint64_t word, uint64_t size, PyObject* object) {
+  Py_XDECREF(slot.object);
+  slot = Slot{word, size, object};
+  Py_INCREF(object);
+  return object;
+}
+
+PyObject* SharedScalars::u64(uint64_t value) {
+  Slot& slot = this->slot(mix(value));
+  if (slot.object != nullptr && slot.size == kIntTag && slot.word == value) {
+    Py_INCREF(slot.object);
+    return slot.object;
+  }
+  PyObject* object = PyLong_FromUnsignedLongLong(value);
+  if (object == nullptr) return nullptr;
+  return keep(slot, value, kIntTag, object);
+}
+
+PyObject* SharedScalars::str(std::string_view text) {
+  Slot& slot = this->slot(text_hash(text));
+  if (slot.object != nullptr && slot.size == text.size() &&
+      same_text(std::bit_cast<const char*>(slot.word), text.data(), text.size())) {
+    Py_INCREF(slot.object);
+    return slot.object;
+  }
+  PyObject* object = new_str(text);
+  if (object == nullptr || !PyUnicode_IS_ASCII(object)) return object;
+  return keep(slot, std::bit_cast<uint64_t>(PyUnicode_DATA(object)), text.size(), object);
+}
+
+}  // namespace quorvin::python
