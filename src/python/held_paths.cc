@@ -6,6 +6,7 @@
 #include "python/convert.h"
 #include "python/ids.h"
 #include "python/shared_scalars.h"
+#include "python/state_dicts.h"
 
 namespace nb = nanobind;
 
@@ -33,13 +34,13 @@ PyObject* id_list(const std::vector<GraphId>& ids, SharedScalars& shared) {
   return new_list(ids.size(), [&](size_t i) { return shared.id(ids[i]); });
 }
 
-PyObject* path_to_tuple(const GraphPath<StateFields>& path, SharedScalars& shared, StateKeyCache& keys) {
+PyObject* path_to_tuple(const GraphPath<StateFields>& path, SharedScalars& shared, StateDicts& states) {
   PyObject* tuple = PyTuple_New(4);
   if (tuple == nullptr) return nullptr;
   PyObject* items[4] = {id_list(path.nodes, shared), nullptr, nullptr, nullptr};
   if (items[0] != nullptr) items[1] = id_list(path.edges, shared);
-  if (items[1] != nullptr) items[2] = state_to_py(path.state, keys);
-  if (items[2] != nullptr) items[3] = states_to_py(path.intermediate_states, keys);
+  if (items[1] != nullptr) items[2] = states.dict(path.state);
+  if (items[2] != nullptr) items[3] = states.list(path.intermediate_states);
   // The tuple takes over every item made so far; a slot left null is allowed when the
   // tuple is dropped.
   for (Py_ssize_t i = 0; i < 4; ++i) PyTuple_SET_ITEM(tuple, i, items[i]);
@@ -56,6 +57,9 @@ std::vector<GraphId> views_of(const std::vector<OwnedGraphId>& ids) {
   for (const OwnedGraphId& id : ids) views.push_back(id.view());
   return views;
 }
+
+// 2^16 slots of 24 bytes stay within a core's second-level cache.
+constexpr size_t kMostIdSlots = size_t{1} << 16;
 
 template <class F>
 void for_each_id(std::vector<GraphPath<StateFields>>& paths, F&& f) {
@@ -124,10 +128,10 @@ nb::object paths_to_tuples(HeldPaths held) {
   nb::object owner = nb::steal(list);
   size_t ids = 0;
   for (const GraphPath<StateFields>& path : held.paths_) ids += path.nodes.size() + path.edges.size();
-  SharedScalars shared(ids);
-  StateKeyCache keys;
+  SharedScalars shared(ids, kMostIdSlots);
+  StateDicts states(held.paths_.size());
   for (size_t i = 0; i < held.paths_.size(); ++i) {
-    PyObject* tuple = path_to_tuple(held.paths_[i], shared, keys);
+    PyObject* tuple = path_to_tuple(held.paths_[i], shared, states);
     if (tuple == nullptr) throw nb::python_error();
     PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), tuple);
     held.paths_[i] = GraphPath<StateFields>{};

@@ -10,10 +10,10 @@ namespace quorvin::python {
 
 namespace {
 
-// No text is this long, so it marks an integer.
-constexpr uint64_t kIntTag = ~uint64_t{0};
-// A bound on the table: 2^16 slots of 24 bytes stay within a core's second-level cache.
-constexpr size_t kMostSlots = size_t{1} << 16;
+// No text is this long, so these mark the numbers.
+constexpr uint64_t kU64Tag = ~uint64_t{0};
+constexpr uint64_t kNegativeTag = kU64Tag - 1;
+constexpr uint64_t kF64Tag = kU64Tag - 2;
 
 constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
 
@@ -64,8 +64,8 @@ uint64_t text_hash(std::string_view text) {
 
 }  // namespace
 
-SharedScalars::SharedScalars(size_t values) {
-  count_ = std::bit_ceil(std::clamp<size_t>(values, 16, kMostSlots));
+SharedScalars::SharedScalars(size_t values, size_t most) {
+  count_ = std::bit_ceil(std::clamp<size_t>(values, 16, std::max<size_t>(most, 16)));
   shift_ = 64 - std::countr_zero(count_);
   slots_ = std::make_unique<Slot[]>(count_);
 }
@@ -81,15 +81,29 @@ PyObject* SharedScalars::keep(Slot& slot, uint64_t word, uint64_t size, PyObject
   return object;
 }
 
-PyObject* SharedScalars::u64(uint64_t value) {
-  Slot& slot = this->slot(mix(value));
-  if (slot.object != nullptr && slot.size == kIntTag && slot.word == value) {
+template <class Make>
+PyObject* SharedScalars::number(uint64_t word, uint64_t tag, Make&& make) {
+  Slot& slot = this->slot(mix(word ^ tag));
+  if (slot.object != nullptr && slot.size == tag && slot.word == word) {
     Py_INCREF(slot.object);
     return slot.object;
   }
-  PyObject* object = PyLong_FromUnsignedLongLong(value);
+  PyObject* object = make();
   if (object == nullptr) return nullptr;
-  return keep(slot, value, kIntTag, object);
+  return keep(slot, word, tag, object);
+}
+
+PyObject* SharedScalars::u64(uint64_t value) {
+  return number(value, kU64Tag, [&] { return PyLong_FromUnsignedLongLong(value); });
+}
+
+PyObject* SharedScalars::i64(int64_t value) {
+  if (value >= 0) return u64(static_cast<uint64_t>(value));
+  return number(static_cast<uint64_t>(value), kNegativeTag, [&] { return PyLong_FromLongLong(value); });
+}
+
+PyObject* SharedScalars::f64(double value) {
+  return number(std::bit_cast<uint64_t>(value), kF64Tag, [&] { return PyFloat_FromDouble(value); });
 }
 
 PyObject* SharedScalars::str(std::string_view text) {

@@ -135,3 +135,20 @@ def test_ids_come_back_by_the_kind_of_the_graph():
         search(g, ["0"])
     with pytest.raises(RuntimeError, match=r"^unknown start node 0$"):
         search(g, [0])
+
+
+def test_state_values_repeated_across_paths_keep_their_values_and_kinds():
+    # Values whose bits or text coincide with another's: -1 and 2**64 - 1 share their 64
+    # bits, 0.0 and -0.0 compare equal, 1 and 1.0 and True are equal numbers.
+    state = {"neg": -1, "top": 2**64 - 1, "zero": 0.0, "negzero": -0.0, "one": 1, "onef": 1.0, "yes": True,
+             "big": 10**6, "nbig": -(10**6), "s": "word", "s2": "wore", "u": "ünï", "nan": float("nan")}
+    g = int_graph(range(4), [(0, 1), (1, 2), (2, 3), (0, 2), (1, 3)])
+    paths = search(g, [0, 1], initial_state=state, stop=c("dest.id") == 3, intermediate_states=True)._take_paths()
+    states = [s for path in paths for s in [path[2], *path[3]]]
+    assert len(paths) == 5 and len(states) == 20
+    for got in states:
+        assert got.keys() == state.keys()
+        for name, value in state.items():
+            assert type(got[name]) is type(value), name
+            assert got[name] == value or math.isnan(value)
+        assert math.copysign(1, got["zero"]) == 1 and math.copysign(1, got["negzero"]) == -1
