@@ -10,16 +10,6 @@ namespace quorvin::python {
 
 namespace {
 
-// No text is this long, so these mark the numbers.
-constexpr uint64_t kU64Tag = ~uint64_t{0};
-constexpr uint64_t kNegativeTag = kU64Tag - 1;
-constexpr uint64_t kF64Tag = kU64Tag - 2;
-
-constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
-
-// Multiplying carries every bit of the value into the top bits, which pick the slot.
-uint64_t mix(uint64_t value) { return value * kMultiplier; }
-
 uint64_t load64(const char* p) {
   uint64_t word;
   std::memcpy(&word, p, sizeof word);
@@ -46,9 +36,11 @@ bool same_text(const char* a, const char* b, size_t n) {
   return true;
 }
 
+}  // namespace
+
 // A hash for the short texts IDs mostly are: whole words, the last one overlapping the
 // one before, and no call into a general hash that walks the text byte by byte.
-uint64_t text_hash(std::string_view text) {
+uint64_t SharedScalars::text_hash(std::string_view text) {
   const char* p = text.data();
   const size_t n = text.size();
   uint64_t hash = mix(n + 1);
@@ -61,8 +53,6 @@ uint64_t text_hash(std::string_view text) {
   const auto byte = [&](size_t i) { return static_cast<uint64_t>(static_cast<unsigned char>(p[i])); };
   return mix(hash ^ (byte(0) << 16 | byte(n / 2) << 8 | byte(n - 1)));
 }
-
-}  // namespace
 
 SharedScalars::SharedScalars(size_t values, size_t most) {
   count_ = std::bit_ceil(std::clamp<size_t>(values, 16, std::max<size_t>(most, 16)));
@@ -93,8 +83,10 @@ PyObject* SharedScalars::number(uint64_t word, uint64_t tag, Make&& make) {
   return keep(slot, word, tag, object);
 }
 
-PyObject* SharedScalars::u64(uint64_t value) {
-  return number(value, kU64Tag, [&] { return PyLong_FromUnsignedLongLong(value); });
+PyObject* SharedScalars::new_u64(Slot& slot, uint64_t value) {
+  PyObject* object = PyLong_FromUnsignedLongLong(value);
+  if (object == nullptr) return nullptr;
+  return keep(slot, value, kU64Tag, object);
 }
 
 PyObject* SharedScalars::i64(int64_t value) {

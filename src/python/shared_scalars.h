@@ -30,7 +30,12 @@ class SharedScalars {
 
   // New references; null with the Python error set when an object cannot be made. A str
   // is shared only when it is ASCII: its object then holds the bytes the slot compares.
-  PyObject* u64(uint64_t value);
+  PyObject* u64(uint64_t value) {
+    // Inline: an integer graph's IDs all come this way, and most are found.
+    Slot& slot = this->slot(mix(value ^ kU64Tag));
+    if (slot.object != nullptr && slot.size == kU64Tag && slot.word == value) return Py_NewRef(slot.object);
+    return new_u64(slot, value);
+  }
   PyObject* i64(int64_t value);
   // By bit pattern: 0.0 and -0.0, or two NaNs of different payloads, stay apart.
   PyObject* f64(double value);
@@ -47,7 +52,16 @@ class SharedScalars {
     PyObject* object = nullptr;
   };
 
+  // No text is this long, so these mark the numbers.
+  static constexpr uint64_t kU64Tag = ~uint64_t{0};
+  static constexpr uint64_t kNegativeTag = kU64Tag - 1;
+  static constexpr uint64_t kF64Tag = kU64Tag - 2;
+
+  // Multiplying carries every bit of the value into the top bits, which pick the slot.
+  static uint64_t mix(uint64_t value) { return value * 0x9E3779B97F4A7C15ull; }
+  static uint64_t text_hash(std::string_view text);
   Slot& slot(uint64_t hash) { return slots_[hash >> shift_]; }
+  PyObject* new_u64(Slot& slot, uint64_t value);
   PyObject* keep(Slot& slot, uint64_t word, uint64_t size, PyObject* object);
   // The number with bits `word` of the kind `tag`, made by `make` when it is not held.
   template <class Make>
