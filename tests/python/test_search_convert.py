@@ -1,7 +1,11 @@
 """Values and IDs crossing into the engine and back, seen through kernel states."""
 
+import gc
+import inspect
 import math
 import re
+import sys
+import tracemalloc
 
 import pytest
 
@@ -152,3 +156,40 @@ def test_state_values_repeated_across_paths_keep_their_values_and_kinds():
             assert type(got[name]) is type(value), name
             assert got[name] == value or math.isnan(value)
         assert math.copysign(1, got["zero"]) == 1 and math.copysign(1, got["negzero"]) == -1
+
+
+def test_a_conversion_that_fails_midway_releases_every_object_it_made():
+    # The state nests deeper than the recursion limit lets the conversion go, after the
+    # first path's IDs (shared with the paths after it) are made.
+    nested = 0
+    for _ in range(120):
+        nested = [nested]
+    names = [f"node-{i}" for i in range(5)]
+    g = str_graph(names, [(s, d) for s in names for d in names if s != d])
+
+    def attempt():
+        result = search(g, names, initial_state={"deep": nested, "f": 0.5, "s": "text"}, stop=c("state.f") > 0)
+        limit = sys.getrecursionlimit()
+        sys.setrecursionlimit(len(inspect.stack()) + 60)
+        try:
+            result._take_paths()
+        except RecursionError:
+            return
+        finally:
+            sys.setrecursionlimit(limit)
+        pytest.fail("the conversion did not fail")
+
+    tracemalloc.start()
+    try:
+        for _ in range(30):  # caches of the interpreter and of pytest settle first
+            attempt()
+        gc.collect()
+        before = tracemalloc.get_traced_memory()[0]
+        for _ in range(200):
+            attempt()
+        gc.collect()
+        grown = tracemalloc.get_traced_memory()[0] - before
+    finally:
+        tracemalloc.stop()
+    # The interpreter alone drifts by some 10 kB here; each attempt makes a dozen objects.
+    assert grown < 200 * 128, f"{grown} bytes left behind by 200 failed conversions"
