@@ -27,7 +27,8 @@ StateDicts::~StateDicts() {
 bool StateDicts::has_names_of(const StateFields& fields) const {
   if (template_ == nullptr || fields.size() != names_.size()) return false;
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].first != names_[i]) return false;
+    const std::string& name = fields[i].first;
+    if (name.size() != names_[i].size() || !same_text(name.data(), names_[i].data(), name.size())) return false;
   }
   return true;
 }
