@@ -2,7 +2,7 @@
 the list it returns, on one random graph with integer IDs and the same graph with string IDs.
 
 Each row runs the search once per repeat and times only the conversion and the release (min
-of --repeat). The `values` row keeps a float and a str field in every state and asks for the
+of --repeat), in processor time, so that other work on a shared machine counts less. The `values` row keeps a float and a str field in every state and asks for the
 intermediate states, so state conversion shows up next to ID conversion.
 
     python bench/bench_convert.py [--nodes 50000] [--edges 500000] [--starts 48] [--repeat 7]
@@ -49,15 +49,15 @@ def kernel(with_values):
 
 
 def time_conversion(graph, traversal, repeat):
-    """(paths, min seconds of _take_paths plus freeing its list)."""
+    """(paths, min processor seconds of _take_paths plus freeing its list)."""
     best, count = float("inf"), 0
     for _ in range(repeat):
         result = graph.search(traversal)
-        start = time.perf_counter()
+        start = time.process_time()
         paths = result._take_paths()
         count = len(paths)
         del paths
-        best = min(best, time.perf_counter() - start)
+        best = min(best, time.process_time() - start)
     return count, best
 
 

@@ -58,8 +58,10 @@ std::vector<GraphId> views_of(const std::vector<OwnedGraphId>& ids) {
   return views;
 }
 
-// 2^16 slots of 24 bytes stay within a core's second-level cache.
-constexpr size_t kMostIdSlots = size_t{1} << 16;
+// 2^14 slots of 24 bytes leave most of a core's second-level cache to the objects being
+// built. A larger table finds more IDs again, but each lookup then tends to miss the
+// cache, which costs about what making the object anew does.
+constexpr size_t kMostIdSlots = size_t{1} << 14;
 
 template <class F>
 void for_each_id(std::vector<GraphPath<StateFields>>& paths, F&& f) {
