@@ -7,6 +7,8 @@
 
 #include "python/errors.h"
 #include "python/ids.h"
+#include "python/py_text.h"
+#include "python/state_dicts.h"
 
 namespace nb = nanobind;
 
@@ -132,10 +134,6 @@ nlohmann::json number_to_json(const Number& n) {
 
 PyObject* list_to_py(const ValueList& items) {
   return new_list(items.size(), [&](size_t i) { return value_to_py(items[i]); });
-}
-
-PyObject* new_str(std::string_view text) {
-  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
 
 // Sets dict[key] = value, taking over the reference to `value`.
@@ -273,46 +271,11 @@ PyObject* value_to_py(const Value& value) {
   return nullptr;
 }
 
-StateKeyCache::~StateKeyCache() {
-  for (auto& entry : keys_) Py_DECREF(entry.second);
-}
-
-PyObject* StateKeyCache::key(size_t position, std::string_view name) {
-  if (position < keys_.size() && keys_[position].first == name) return keys_[position].second;
-  PyObject* key = new_str(name);
-  if (key == nullptr) return nullptr;
-  // Interned, a key is the very object user code looks fields up with, so dict lookups
-  // by a literal name compare pointers.
-  PyUnicode_InternInPlace(&key);
-  if (position >= keys_.size()) keys_.resize(position + 1, {std::string(), nullptr});
-  Py_XDECREF(keys_[position].second);
-  keys_[position] = {std::string(name), key};
-  return key;
-}
-
-PyObject* state_to_py(const StateFields& fields, StateKeyCache& keys) {
-  PyObject* dict = PyDict_New();
-  if (dict == nullptr) return nullptr;
-  for (size_t i = 0; i < fields.size(); ++i) {
-    PyObject* key = keys.key(i, fields[i].first);
-    if (key == nullptr || !set_item_steal(dict, key, value_to_py(fields[i].second))) {
-      Py_DECREF(dict);
-      return nullptr;
-    }
-  }
-  return dict;
-}
-
 nb::object state_to_py(const StateFields& fields) {
-  StateKeyCache keys;
-  PyObject* out = state_to_py(fields, keys);
+  StateDicts dicts(1);
+  PyObject* out = dicts.dict(fields);
   if (out == nullptr) throw nb::python_error();
   return nb::steal(out);
-}
-
-PyObject* states_to_py(const std::optional<std::vector<StateFields>>& states, StateKeyCache& keys) {
-  if (!states) Py_RETURN_NONE;
-  return new_list(states->size(), [&](size_t i) { return state_to_py((*states)[i], keys); });
 }
 
 nb::object owned_ids_to_py(const std::vector<OwnedGraphId>& ids) {

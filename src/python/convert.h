@@ -32,28 +32,8 @@ nlohmann::json py_dict_to_json(nanobind::handle obj);
 
 PyObject* value_to_py(const Value& value);
 
-// Python strings for the field names of many states of one search. States of one result
-// share their names, so each name becomes an interned str once per conversion and every
-// dict reuses it with its cached hash.
-class StateKeyCache {
- public:
-  StateKeyCache() = default;
-  StateKeyCache(const StateKeyCache&) = delete;
-  StateKeyCache& operator=(const StateKeyCache&) = delete;
-  ~StateKeyCache();
-
-  // A borrowed reference, valid while the cache lives; null with the error set.
-  PyObject* key(size_t position, std::string_view name);
-
- private:
-  std::vector<std::pair<std::string, PyObject*>> keys_;
-};
-
-// A new dict in field order; a name given twice keeps the later value.
-PyObject* state_to_py(const StateFields& fields, StateKeyCache& keys);
+// A new dict of the state's fields in order; a name given twice keeps the later value.
 nanobind::object state_to_py(const StateFields& fields);
-// None, or a new list of dicts.
-PyObject* states_to_py(const std::optional<std::vector<StateFields>>& states, StateKeyCache& keys);
 
 // A new list: `int`s for an integer graph, `str`s for a string graph.
 nanobind::object owned_ids_to_py(const std::vector<OwnedGraphId>& ids);

@@ -5,6 +5,8 @@
 
 #include "python/convert.h"
 #include "python/ids.h"
+#include "python/shared_scalars.h"
+#include "python/state_dicts.h"
 
 namespace nb = nanobind;
 
@@ -28,17 +30,17 @@ class CollectorPause {
   int was_enabled_;
 };
 
-PyObject* id_list(const std::vector<GraphId>& ids) {
-  return new_list(ids.size(), [&](size_t i) { return new_id(ids[i]); });
+PyObject* id_list(const std::vector<GraphId>& ids, SharedScalars& shared) {
+  return new_list(ids.size(), [&](size_t i) { return shared.id(ids[i]); });
 }
 
-PyObject* path_to_tuple(const GraphPath<StateFields>& path, StateKeyCache& keys) {
+PyObject* path_to_tuple(const GraphPath<StateFields>& path, SharedScalars& shared, StateDicts& states) {
   PyObject* tuple = PyTuple_New(4);
   if (tuple == nullptr) return nullptr;
-  PyObject* items[4] = {id_list(path.nodes), nullptr, nullptr, nullptr};
-  if (items[0] != nullptr) items[1] = id_list(path.edges);
-  if (items[1] != nullptr) items[2] = state_to_py(path.state, keys);
-  if (items[2] != nullptr) items[3] = states_to_py(path.intermediate_states, keys);
+  PyObject* items[4] = {id_list(path.nodes, shared), nullptr, nullptr, nullptr};
+  if (items[0] != nullptr) items[1] = id_list(path.edges, shared);
+  if (items[1] != nullptr) items[2] = states.dict(path.state);
+  if (items[2] != nullptr) items[3] = states.list(path.intermediate_states);
   // The tuple takes over every item made so far; a slot left null is allowed when the
   // tuple is dropped.
   for (Py_ssize_t i = 0; i < 4; ++i) PyTuple_SET_ITEM(tuple, i, items[i]);
@@ -55,6 +57,11 @@ std::vector<GraphId> views_of(const std::vector<OwnedGraphId>& ids) {
   for (const OwnedGraphId& id : ids) views.push_back(id.view());
   return views;
 }
+
+// 2^14 slots of 24 bytes leave most of a core's second-level cache to the objects being
+// built. A larger table finds more IDs again, but each lookup then tends to miss the
+// cache, which costs about what making the object anew does.
+constexpr size_t kMostIdSlots = size_t{1} << 14;
 
 template <class F>
 void for_each_id(std::vector<GraphPath<StateFields>>& paths, F&& f) {
@@ -121,9 +128,12 @@ nb::object paths_to_tuples(HeldPaths held) {
   PyObject* list = PyList_New(static_cast<Py_ssize_t>(held.paths_.size()));
   if (list == nullptr) throw nb::python_error();
   nb::object owner = nb::steal(list);
-  StateKeyCache keys;
+  size_t ids = 0;
+  for (const GraphPath<StateFields>& path : held.paths_) ids += path.nodes.size() + path.edges.size();
+  SharedScalars shared(ids, kMostIdSlots);
+  StateDicts states(held.paths_.size());
   for (size_t i = 0; i < held.paths_.size(); ++i) {
-    PyObject* tuple = path_to_tuple(held.paths_[i], keys);
+    PyObject* tuple = path_to_tuple(held.paths_[i], shared, states);
     if (tuple == nullptr) throw nb::python_error();
     PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), tuple);
     held.paths_[i] = GraphPath<StateFields>{};

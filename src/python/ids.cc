@@ -3,18 +3,15 @@
 #include <string>
 
 #include "python/errors.h"
+#include "python/py_text.h"
 
 namespace nb = nanobind;
 
 namespace quorvin::python {
 
-namespace {
-}  // namespace
-
 PyObject* new_id(GraphId id) {
   if (id.is_int()) return PyLong_FromUnsignedLongLong(id.int_value());
-  const auto text = id.text_value();
-  return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+  return new_str(id.text_value());
 }
 
 OwnedGraphId id_from_python(nb::handle value, const char* name) {

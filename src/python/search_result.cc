@@ -5,6 +5,7 @@
 
 #include "python/convert.h"
 #include "python/result_table.h"
+#include "python/state_dicts.h"
 
 namespace nb = nanobind;
 
@@ -34,8 +35,9 @@ nb::object paths_to_objects(const HeldPaths& held) {
 }
 
 nb::object intermediate_states(const PySearchPath& self) {
-  StateKeyCache keys;
-  return checked(states_to_py(self.path().intermediate_states, keys));
+  const auto& states = self.path().intermediate_states;
+  StateDicts dicts(states ? states->size() : 0);
+  return checked(dicts.list(states));
 }
 
 }  // namespace

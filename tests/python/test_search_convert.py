@@ -1,7 +1,11 @@
 """Values and IDs crossing into the engine and back, seen through kernel states."""
 
+import gc
+import inspect
 import math
 import re
+import sys
+import tracemalloc
 
 import pytest
 
@@ -135,3 +139,57 @@ def test_ids_come_back_by_the_kind_of_the_graph():
         search(g, ["0"])
     with pytest.raises(RuntimeError, match=r"^unknown start node 0$"):
         search(g, [0])
+
+
+def test_state_values_repeated_across_paths_keep_their_values_and_kinds():
+    # Values whose bits or text coincide with another's: -1 and 2**64 - 1 share their 64
+    # bits, 0.0 and -0.0 compare equal, 1 and 1.0 and True are equal numbers.
+    state = {"neg": -1, "top": 2**64 - 1, "zero": 0.0, "negzero": -0.0, "one": 1, "onef": 1.0, "yes": True,
+             "big": 10**6, "nbig": -(10**6), "s": "word", "s2": "wore", "u": "ünï", "nan": float("nan")}
+    g = int_graph(range(4), [(0, 1), (1, 2), (2, 3), (0, 2), (1, 3)])
+    paths = search(g, [0, 1], initial_state=state, stop=c("dest.id") == 3, intermediate_states=True)._take_paths()
+    states = [s for path in paths for s in [path[2], *path[3]]]
+    assert len(paths) == 5 and len(states) == 20
+    for got in states:
+        assert got.keys() == state.keys()
+        for name, value in state.items():
+            assert type(got[name]) is type(value), name
+            assert got[name] == value or math.isnan(value)
+        assert math.copysign(1, got["zero"]) == 1 and math.copysign(1, got["negzero"]) == -1
+
+
+def test_a_conversion_that_fails_midway_releases_every_object_it_made():
+    # The state nests deeper than the recursion limit lets the conversion go, after the
+    # first path's IDs (shared with the paths after it) are made.
+    nested = 0
+    for _ in range(120):
+        nested = [nested]
+    names = [f"node-{i}" for i in range(5)]
+    g = str_graph(names, [(s, d) for s in names for d in names if s != d])
+
+    def attempt():
+        result = search(g, names, initial_state={"deep": nested, "f": 0.5, "s": "text"}, stop=c("state.f") > 0)
+        limit = sys.getrecursionlimit()
+        sys.setrecursionlimit(len(inspect.stack()) + 60)
+        try:
+            result._take_paths()
+        except RecursionError:
+            return
+        finally:
+            sys.setrecursionlimit(limit)
+        pytest.fail("the conversion did not fail")
+
+    tracemalloc.start()
+    try:
+        for _ in range(30):  # caches of the interpreter and of pytest settle first
+            attempt()
+        gc.collect()
+        before = tracemalloc.get_traced_memory()[0]
+        for _ in range(200):
+            attempt()
+        gc.collect()
+        grown = tracemalloc.get_traced_memory()[0] - before
+    finally:
+        tracemalloc.stop()
+    # The interpreter alone drifts by some 10 kB here; each attempt makes a dozen objects.
+    assert grown < 200 * 128, f"{grown} bytes left behind by 200 failed conversions"

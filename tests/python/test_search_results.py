@@ -129,3 +129,27 @@ def test_results_outlive_their_graph():
     del result  # the SearchPath is a copy of its own
     gc.collect()
     assert path.nodes == names
+
+
+INT_IDS = [0, 1, 255, 256, 257, 1000, 2**32, 2**63 - 1, 2**63, 2**64 - 1]
+# Lengths around the word sizes the conversion compares by, texts that differ in one byte
+# only (first, middle, last), and non-ASCII ones.
+STR_IDS = ["a", "b", "ab", "abc", "abd", "abcd", "abce", "abcdefg", "abcdefgh", "abcdefgi", "xbcdefgh",
+           "abcdefghi", "abcdXfghi", "é", "naïve", "日本語のノード", "n" * 40, "n" * 39 + "m"]
+
+
+@pytest.mark.parametrize("ids", [INT_IDS, STR_IDS], ids=["int", "str"])
+def test_ids_repeated_across_paths_come_back_by_value_and_kind(ids):
+    # Every two-edge simple path of a complete graph: each ID appears in many paths.
+    pairs = [(s, d) for s in ids for d in ids if s != d]
+    edge_ids = [(i * 7919) % 2**64 for i in range(len(pairs))] if ids is INT_IDS else [f"{s}->{d}" for s, d in pairs]
+    g = (int_graph if ids is INT_IDS else str_graph)(ids, pairs, edge_ids=edge_ids)
+    options = dict(next_state={"hops": c("state.hops") + 1}, initial_state={"hops": 0}, stop=c("state.hops") >= 2)
+    expected = [(p.nodes, p.edges, p.state, p.intermediate_states) for p in search(g, ids, **options).paths]
+    taken = search(g, ids, **options)._take_paths()
+    assert len(taken) == len(ids) * (len(ids) - 1) * (len(ids) - 2)
+    assert taken == expected
+    kind = type(ids[0])
+    assert all(type(i) is kind for nodes, edges, _, _ in taken for i in nodes + edges)
+    edge_of = dict(zip(edge_ids, pairs))
+    assert all([edge_of[e][0] for e in edges] + [edge_of[edges[-1]][1]] == nodes for nodes, edges, _, _ in taken)
