@@ -163,7 +163,9 @@ def compare_native(n, m, starts_count, budget, native_only=False):
           f"budget {budget}, target {target}")
 
     def native():
-        return len(graph.search_kernel("weighted_budget", params, starts, max_depth=MAX_DEPTH, parallel=False).paths)
+        # converted as the expression kernel's paths are, so that millions of paths cost both the same
+        result = graph.search_kernel("weighted_budget", params, starts, max_depth=MAX_DEPTH, parallel=False)
+        return len(result._take_paths())
 
     expression = _quorvin.Kernel(
         visit=pl.col("state.cost") + pl.col("edge.w") <= budget,
