@@ -62,6 +62,10 @@ PY_ASAN_ENV = $(SAN_ENV) LD_PRELOAD="$(ASAN_PRELOAD)" PYTHONPATH=$(abspath $(ASA
   PYTHONMALLOC=malloc LSAN_OPTIONS=suppressions=$(abspath sanitize/lsan_python.supp):print_suppressions=0
 # The one test that measures memory growth needs freed memory to be reused at once.
 GROWTH_TEST := tests/python/test_graph_construction.py::test_failed_construction_keeps_nothing_alive
+# This one bounds what the interpreter keeps across failed conversions, and with every
+# Python object taken from malloc the interpreter's own drift there exceeds the bound: it
+# counts in `make test`, where objects come from Python's allocator as users have them.
+DRIFT_TEST := tests/python/test_search_convert.py::test_a_conversion_that_fails_midway_releases_every_object_it_made
 TSAN_TESTS := ^(CursorTest|ParallelCursorTest|DeferredTest|ManagedTest|RunnerStreamTest|GraphStreamTest|TypedSearchTest|WeightedBudgetTest|BoundKernelTest)\.
 
 sanitize: sanitize-address sanitize-thread
@@ -78,7 +82,7 @@ sanitize-address: deps
 	  $(SAN_ENV) ASAN_OPTIONS=$(ASAN_OPTS) $(ASAN_DIR)/fuzz/fuzz_$$name $$t || status=1; \
 	done; \
 	scripts/lsan_retry.sh env $(PY_ASAN_ENV) ASAN_OPTIONS=$(ASAN_OPTS) $(PY) -m pytest -q -p no:cacheprovider \
-	  tests/python --deselect $(GROWTH_TEST) || status=1; \
+	  tests/python --deselect $(GROWTH_TEST) --deselect $(DRIFT_TEST) || status=1; \
 	scripts/lsan_retry.sh env $(PY_ASAN_ENV) ASAN_OPTIONS=$(ASAN_OPTS):quarantine_size_mb=0 $(PY) -m pytest -q \
 	  -p no:cacheprovider $(GROWTH_TEST) || status=1; \
 	exit $$status
