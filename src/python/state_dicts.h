@@ -13,11 +13,12 @@
 namespace quorvin::python {
 
 // Python dicts for the states of one conversion. The states of one search name the same
-// fields in the same order, so the first one fixes a template: a dict of those names,
-// each an interned str (dict lookups by a literal name then compare pointers). Every
-// state after it is a copy of the template with its values put in, which takes over the
-// template's hash table at once instead of growing one key by key. Scalar values are
-// shared within the conversion as IDs are.
+// fields in the same order, so the first one fixes the names: each an interned str (dict
+// lookups by a literal name then compare pointers), and a template dict of them. A state
+// of more fields than a new dict holds before it grows is a copy of the template with its
+// values put in, which takes over the template's hash table at once instead of growing
+// one key by key; a smaller one fills a new dict. Scalar values are shared within the
+// conversion as IDs are.
 class StateDicts {
  public:
   // `states` is about how many states are converted: it sizes the shared values.

@@ -358,11 +358,17 @@ Handler binary_for(ScalarOp op, Src a, Src b, Then then = Then::kNext) {
   return static_cast<Int128>((static_cast<UInt128>(high) << 64) | v.bits);
 }
 
+// An integer result in a register: its low 64 bits, its kind by the sign of the 128-bit
+// value (scalar::Scalar::integer's rule).
+[[gnu::always_inline]] inline void set_integer(Reg& out, Int128 r) {
+  out.set(r < 0 ? Kind::I64 : Kind::U64, static_cast<uint64_t>(static_cast<UInt128>(r)));
+}
+
 // Plus, Minus or Multiply of two integers, kind by the sign of the 128-bit result.
 template <ScalarOp Op, Src A, Src B>
 Outcome int_arith(const Instr& in, Frame& f) {
-  const Int128 r = scalar::integer_op<Op>(widen_known(operand<A>(in, f, in.a)), widen_known(operand<B>(in, f, in.b)));
-  f.r[in.dst].set(r < 0 ? Kind::I64 : Kind::U64, static_cast<uint64_t>(static_cast<UInt128>(r)));
+  set_integer(f.r[in.dst], scalar::integer_op<Op>(widen_known(operand<A>(in, f, in.a)),
+                                                  widen_known(operand<B>(in, f, in.b))));
   return next(in, f);
 }
 
@@ -410,10 +416,16 @@ template <ColumnType C>
 // int_arith with the right operand read from its cell in place: one instruction for the
 // likes of `state.cost + edge.w`. Row `b` of the cells.
 template <ScalarOp Op, Src A, ColumnType C>
-Outcome int_cell_arith(const Instr& in, Frame& f) {
+[[gnu::always_inline]] inline Int128 cell_arith_into(const Instr& in, Frame& f) {
   const Int128 y = integer_cell<C>(in.cells, in.cells.offset + f.rows[in.b]);
   const Int128 r = scalar::integer_op<Op>(widen_known(operand<A>(in, f, in.a)), y);
-  f.r[in.dst].set(r < 0 ? Kind::I64 : Kind::U64, static_cast<uint64_t>(static_cast<UInt128>(r)));
+  set_integer(f.r[in.dst], r);
+  return r;
+}
+
+template <ScalarOp Op, Src A, ColumnType C>
+Outcome int_cell_arith(const Instr& in, Frame& f) {
+  cell_arith_into<Op, A, C>(in, f);
   return next(in, f);
 }
 
@@ -453,9 +465,7 @@ Handler int_cell_arith_for(ScalarOp op, Src a, ColumnType c) {
 // (see int_compare), as one instruction: both registers are written as the two would.
 template <ScalarOp Op, Src A, ColumnType C, Then T>
 Outcome int_cell_arith_test(const Instr& in, Frame& f) {
-  const Int128 y = integer_cell<C>(in.cells, in.cells.offset + f.rows[in.b]);
-  const Int128 r = scalar::integer_op<Op>(widen_known(operand<A>(in, f, in.a)), y);
-  f.r[in.dst].set(r < 0 ? Kind::I64 : Kind::U64, static_cast<uint64_t>(static_cast<UInt128>(r)));
+  const Int128 r = cell_arith_into<Op, A, C>(in, f);
   // One unsigned comparison tests both bounds: below `lo` wraps to above the span.
   const bool taken = (static_cast<UInt128>(r - in.lo) <= in.span) != in.negate;
   f.r[in.target].set(Kind::Bool, taken ? 1 : 0);
