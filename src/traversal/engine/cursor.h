@@ -236,6 +236,20 @@ class Cursor {
     size_t rejected = 0;
     size_t accepted = 0;
     size_t max_depth = 0;
+    size_t leaves = 0;
+
+    // One scan's counts; `leaves` accepted edges ended at `leaf_depth`.
+    [[gnu::always_inline]] void add_scan(size_t evaluated_edges, size_t skipped_edges, size_t rejected_edges,
+                                         size_t leaves, size_t leaf_depth) {
+      evaluated += evaluated_edges;
+      skipped += skipped_edges;
+      rejected += rejected_edges;
+      if (leaves != 0) {
+        this->leaves += leaves;
+        accepted += leaves;
+        max_depth = std::max(max_depth, leaf_depth);
+      }
+    }
   };
 
   // Walks down and back up the search tree until the step budget runs out, the stack
@@ -272,8 +286,8 @@ class Cursor {
       }
       const size_t from = frame->position;
       const size_t to = std::min(from + (kStepBudget - steps), frame->end);
-      const size_t i =
-          scan_slots(adapter, seen, *entry, frame->slots, from, to, visit_limit, cache, counters, taken, failure);
+      const size_t i = scan_slots(adapter, seen, *entry, frame->slots, from, to, visit_limit,
+                                  entry->depth + 1 >= config_.max_depth, cache, counters, taken, failure);
       if (i == to) {
         steps += to - from;
         frame->position = to;
@@ -319,18 +333,22 @@ class Cursor {
   // Examines slots [from, to) of `entry` up to the first edge the kernel takes or fails
   // on, whose slot it returns with the kernel's answer in `taken` or its error in
   // `failure`; `to` when there is none. `seen` answers whether a target has been visited
-  // as often as allowed on the path. A function of its own, so that the edge loop keeps
-  // its few values in registers whatever the walk around it holds.
+  // as often as allowed on the path. With `count_leaves`, the entry's children lie at the
+  // depth limit: one that does not stop would join the tree only to be dropped unexpanded,
+  // so it is counted as accepted here and the scan goes on. A function of its own, so
+  // that the edge loop keeps its few values in registers whatever the walk around it
+  // holds.
   template <class Seen>
   [[gnu::noinline]] static size_t scan_slots(const A& adapter, const Seen& seen, const PathEntry<State>& entry,
                                              const Slots& slot_range, size_t from, size_t to, size_t visit_limit,
-                                             PayloadCache* cache, WalkCounters& counters,
+                                             bool count_leaves, PayloadCache* cache, WalkCounters& counters,
                                              Transition<State>& taken, std::optional<Error>& failure) {
     const Slots slots = slot_range;
     const Seen view = seen;
     const uint32_t source = entry.node;
     size_t skipped = 0;
     size_t rejected = 0;
+    size_t leaves = 0;
     prefetch_walk_start(adapter, source, slots, from, to);
     size_t i = from;
     for (; i < to; ++i) {
@@ -346,18 +364,18 @@ class Cursor {
         continue;
       }
       if (transition) [[likely]] {
+        if (count_leaves && !transition->stops()) {
+          ++leaves;
+          continue;
+        }
         taken = std::move(*transition);
       } else {
         failure = std::move(transition).error();
       }
-      counters.evaluated += i + 1 - from - skipped;
-      counters.skipped += skipped;
-      counters.rejected += rejected;
+      counters.add_scan(i + 1 - from - skipped, skipped, rejected, leaves, entry.depth + size_t{1});
       return i;
     }
-    counters.evaluated += to - from - skipped;
-    counters.skipped += skipped;
-    counters.rejected += rejected;
+    counters.add_scan(to - from - skipped, skipped, rejected, leaves, entry.depth + size_t{1});
     return to;
   }
 
@@ -449,10 +467,11 @@ class Cursor {
     Transition<State> taken;
     std::optional<Error> failure;
     Status status;
+    const bool count_leaves = !queues_leaves_ && from.depth + 1 >= config_.max_depth;
     while (range_position_ < to) {
       const size_t begin = range_position_;
-      const size_t i = scan_slots(adapter, seen, from, slots, begin, to, config_.max_visits_per_node, cache(),
-                                  counters, taken, failure);
+      const size_t i = scan_slots(adapter, seen, from, slots, begin, to, config_.max_visits_per_node, count_leaves,
+                                  cache(), counters, taken, failure);
       range_position_ = i == to ? to : i + 1;
       steps += range_position_ - begin;
       if (i == to) break;
@@ -468,6 +487,7 @@ class Cursor {
       }
       if (batch_full(out, limit)) break;
     }
+    leaf_entries_ += counters.leaves;
     add_counters(counters);
     return status;
   }
@@ -487,6 +507,12 @@ class Cursor {
   SearchStats stats_;
   bool initialized_ = false;
   bool exhausted_ = false;
+  // Whether a breadth-first child at the depth limit joins the queue (and is dropped when
+  // it reaches the front) instead of being counted and left out at once.
+  bool queues_leaves_ = false;
+  // The children left out so: they would have sat at the queue's back, behind every
+  // entry still queued, until it ended.
+  size_t leaf_entries_ = 0;
 };
 
 // Drains a batch source (anything with next_batch(adapter, n) and stats()) into one result.

@@ -27,7 +27,12 @@ class ParallelBfs {
   using State = typename A::State;
   using Batch = typename Cursor<A>::Batch;
 
-  explicit ParallelBfs(Cursor<A> cursor) : cursor_(std::move(cursor)) {}
+  // Children at the depth limit are counted where a pass evaluates them and left out of
+  // the queue, which still counts them where its length decides how passes run. Under a
+  // path limit an edge counts as accepted only in its turn, so they go through pending.
+  explicit ParallelBfs(Cursor<A> cursor) : cursor_(std::move(cursor)) {
+    cursor_.queues_leaves_ = cursor_.config_.max_paths.has_value();
+  }
 
   Result<std::optional<Batch>> next_batch(const A& adapter, size_t limit) {
     if (limit == 0) {
@@ -66,6 +71,8 @@ class ParallelBfs {
     Status status;
     std::vector<Pending> evals;
     SearchStats stats;
+    // Children at the depth limit, counted and left out.
+    size_t leaves = 0;
   };
   // Pending edges in acceptance order: whole group lists, consumed from `next`.
   struct PendingQueue {
@@ -167,11 +174,15 @@ class ParallelBfs {
     return false;
   }
 
+  // The queue's length with the children left out of it: they would sit at its back
+  // until it ended, so they count wherever the length decides something.
+  size_t queued() const { return cursor_.queue_.size() + cursor_.leaf_entries_; }
+
   // Whether the front level is too small to be worth the pool: few queued entries and
   // few outgoing edges at the front depth (the estimate ignores the depth limit).
   Result<bool> small_frontier(const A& adapter) const {
     const Cursor<A>& c = cursor_;
-    if (c.queue_.size() >= kParallelQueueEntries) return false;
+    if (queued() >= kParallelQueueEntries) return false;
     const size_t depth = c.arena_[c.queue_.front()].depth;
     size_t sum = 0;
     for (size_t index : c.queue_) {
@@ -185,7 +196,7 @@ class ParallelBfs {
   Status run_pass(const A& adapter) {
     Cursor<A>& c = cursor_;
     if constexpr (A::kAnnouncesFrontier) QV_RETURN_IF_ERROR(adapter.announce_frontier(c.front_level_nodes()));
-    QV_ASSIGN_OR_RETURN(PassPlan plan, plan_pass(adapter, c.queue_.size()));
+    QV_ASSIGN_OR_RETURN(PassPlan plan, plan_pass(adapter, queued()));
     return take_pass(evaluate_pass(adapter, plan, false));
   }
 
@@ -254,6 +265,7 @@ class ParallelBfs {
       }
       pending_.append(std::move(result.evals));
       cursor_.stats_.merge(result.stats);
+      cursor_.leaf_entries_ += result.leaves;
     }
     return {};
   }
@@ -295,7 +307,7 @@ class ParallelBfs {
     const Cursor<A>& c = cursor_;
     if constexpr (A::kAnnouncesFrontier) return std::nullopt;
     if (c.config_.max_paths || c.queue_.empty()) return std::nullopt;
-    const size_t queued = c.queue_.size() + pending_growing_;
+    const size_t queued = this->queued() + pending_growing_;
     if (queued >= kParallelQueueEntries) return queued;
     // The small-frontier test of collect over the queue with pending accepted.
     const size_t depth = c.arena_[c.queue_.front()].depth;
@@ -397,9 +409,10 @@ class ParallelBfs {
     Transition<State> taken;
     std::optional<Error> failure;
     Status status;
+    const bool count_leaves = !c.queues_leaves_ && parent.depth + 1 >= c.config_.max_depth;
     for (size_t at = range.from; at < range.to;) {
       const size_t i = Cursor<A>::scan_slots(adapter, seen, parent, slots, at, range.to, c.config_.max_visits_per_node,
-                                             cache, counters, taken, failure);
+                                             count_leaves, cache, counters, taken, failure);
       if (i == range.to) break;
       at = i + 1;
       if (failure) [[unlikely]] {
@@ -409,6 +422,7 @@ class ParallelBfs {
       result.evals.push_back(pending_of(adapter, parent, range.entry, slots.edge(i), slots.target(i), taken));
     }
     Cursor<A>::add_counters_to(result.stats, counters);
+    result.leaves += counters.leaves;
     return status;
   }
 

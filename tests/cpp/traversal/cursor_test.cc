@@ -84,6 +84,20 @@ TEST(CursorTest, CountsWhatTheSearchDid) {
     EXPECT_TRUE(none->paths.empty());
     EXPECT_EQ(none->stats, (SearchStats{.start_nodes = 1, .path_entries = 5, .evaluated_edges = 4,
                                         .accepted_edges = 4, .max_depth = 2}));
+
+    // Children at the depth limit are never expanded, but each still counts as accepted,
+    // whether it ends its path or not, and raises max_depth.
+    RunOptions one_deep = options(ids({"a"}), strategy);
+    one_deep.max_depth = 1;
+    auto leaves = run(*graph, StopAtKernel{{3}}, one_deep);
+    ASSERT_TRUE(leaves);
+    EXPECT_EQ(path_texts(leaves->paths), Strings{"a-d"});
+    EXPECT_EQ(leaves->stats, (SearchStats{.start_nodes = 1, .path_entries = 4, .evaluated_edges = 3,
+                                          .accepted_edges = 3, .stopped_paths = 1, .max_depth = 1}));
+    one_deep.max_depth = 2;
+    auto deeper = run(*graph, ContinueKernel{}, one_deep);
+    ASSERT_TRUE(deeper);
+    EXPECT_EQ(deeper->stats, none->stats);
   }
   auto chain = named_graph({"a", "b", "c"}, {{"a", "b"}, {"b", "c"}});
   auto result = run(*chain, StopAtKernel{{2}}, options(ids({"a"}), Strategy::kBfs));

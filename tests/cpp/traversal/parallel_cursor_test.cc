@@ -261,6 +261,21 @@ TEST(ParallelCursorTest, PassesPlannedAheadMatchPassesPlannedInTurn) {
          return untyped(run(*random, budget, std::move(o), batch));
        },
        520},
+      // Few queued entries but many children at the depth limit, which are counted and
+      // left out of the queue without a path limit, and queued under one: the queue's
+      // length, and with it which passes run on the pool, must come out the same.
+      {"random, shallow",
+       [&](RunOptions o, size_t batch) {
+         o.max_depth = 2;
+         return untyped(run(*random, budget, std::move(o), batch));
+       },
+       150},
+      {"random, three levels",
+       [&](RunOptions o, size_t batch) {
+         o.max_depth = 3;
+         return untyped(run(*random, budget, std::move(o), batch));
+       },
+       24},
   };
   for (const Case& c : cases) {
     for (size_t threads : {2, 3}) {
@@ -272,7 +287,8 @@ TEST(ParallelCursorTest, PassesPlannedAheadMatchPassesPlannedInTurn) {
         o.max_paths = 1'000'000'000;
         auto in_turn = c.search(o, batch);
         ASSERT_TRUE(ahead.result && in_turn.result);
-        EXPECT_GT(ahead.result->paths.size(), 300u);
+        EXPECT_GT(ahead.result->paths.size(), 20u);
+        EXPECT_GT(ahead.result->stats.parallel_edges, 0u);
         EXPECT_EQ(ahead.batch_sizes, in_turn.batch_sizes);
         EXPECT_EQ(path_texts(ahead.result->paths), path_texts(in_turn.result->paths));
         EXPECT_EQ(ahead.result->stats, in_turn.result->stats);
