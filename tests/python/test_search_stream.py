@@ -292,3 +292,23 @@ def test_other_threads_run_while_a_batch_is_computed(tmp_path):
         thread.join()
         sys.setswitchinterval(interval)
         stream.close()
+
+
+def test_a_batch_ends_where_a_step_budget_ends():
+    # Without a full batch or the path limit, a depth-first batch holds the paths one
+    # step budget found: examined edges plus entries left. Children at the depth limit
+    # count as entries left, so on this dense graph the boundaries fall where they do.
+    rng = random.Random(5)
+    n, m = 300, 6000
+    pairs = [(rng.randrange(n), rng.randrange(n)) for _ in range(m)]
+    nodes = pa.table({"id": pa.array(range(n), pa.uint64())})
+    edges = pa.table({
+        "id": pa.array(range(m), pa.uint64()),
+        "src": pa.array([s for s, _ in pairs], pa.uint64()),
+        "dest": pa.array([d for _, d in pairs], pa.uint64()),
+        "w": pa.array([1 + rng.randrange(5) for _ in pairs], pa.uint32()),
+    })
+    graph = Graph(nodes, edges)
+    params = {"weight_col": "w", "budget": 30, "target": 5}
+    stream = graph.search_kernel_batches("weighted_budget", params, list(range(64)), max_depth=2, batch_size=1000)
+    assert [len(batch) for batch in stream] == [11, 11, 7, 8, 9, 6, 6]

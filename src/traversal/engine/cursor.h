@@ -285,16 +285,22 @@ class Cursor {
         continue;
       }
       const size_t from = frame->position;
-      const size_t to = std::min(from + (kStepBudget - steps), frame->end);
-      const size_t i = scan_slots(adapter, seen, *entry, frame->slots, from, to, visit_limit,
-                                  entry->depth + 1 >= config_.max_depth, cache, counters, taken, failure);
-      if (i == to) {
-        steps += to - from;
-        frame->position = to;
+      const size_t room = kStepBudget - steps;
+      const size_t to = std::min(from + room, frame->end);
+      const size_t leaves_before = counters.leaves;
+      const ScanEnd scan = scan_slots(adapter, seen, *entry, frame->slots, from, to, visit_limit,
+                                      entry->depth + 1 >= config_.max_depth ? room : 0, cache, counters, taken,
+                                      failure);
+      // Each child counted at the depth limit stands for its pop.
+      steps += counters.leaves - leaves_before;
+      if (!scan.found) {
+        steps += scan.slot - from;
+        frame->position = scan.slot;
         if (steps >= kStepBudget) break;
         continue;
       }
       {
+        const size_t i = scan.slot;
         const Slots& slots = frame->slots;
         const uint32_t target = slots.target(i);
         if (failure) [[unlikely]] {
@@ -330,28 +336,41 @@ class Cursor {
     return end_walk(Status{}, steps, steps_taken, counters);
   }
 
+  // Where a scan of slots ended: at the slot of an edge the kernel took or failed on
+  // (`found`), or before `slot` with nothing found.
+  struct ScanEnd {
+    size_t slot;
+    bool found;
+  };
+  // How a scan treats children at the depth limit, which are never expanded: 0 grows
+  // them like any other child; otherwise one that does not stop is counted as accepted
+  // and the scan goes on. A depth-first walk would have pushed and popped it, a unit of
+  // the step budget besides its slot, so there the value is the units the scan has left
+  // (the slots it may examine): a child is counted only while its pop would not use the
+  // last of them, the next is left to the walk, and each counted one ends the scan a slot
+  // earlier. kLeavesCostNothing counts every one at no cost.
+  static constexpr size_t kLeavesCostNothing = ~size_t{0};
+
   // Examines slots [from, to) of `entry` up to the first edge the kernel takes or fails
-  // on, whose slot it returns with the kernel's answer in `taken` or its error in
-  // `failure`; `to` when there is none. `seen` answers whether a target has been visited
-  // as often as allowed on the path. With `count_leaves`, the entry's children lie at the
-  // depth limit: one that does not stop would join the tree only to be dropped unexpanded,
-  // so it is counted as accepted here and the scan goes on. A function of its own, so
-  // that the edge loop keeps its few values in registers whatever the walk around it
-  // holds.
+  // on, with the kernel's answer in `taken` or its error in `failure`. `seen` answers
+  // whether a target has been visited as often as allowed on the path. A function of its
+  // own, so that the edge loop keeps its few values in registers whatever the walk
+  // around it holds.
   template <class Seen>
-  [[gnu::noinline]] static size_t scan_slots(const A& adapter, const Seen& seen, const PathEntry<State>& entry,
-                                             const Slots& slot_range, size_t from, size_t to, size_t visit_limit,
-                                             bool count_leaves, PayloadCache* cache, WalkCounters& counters,
-                                             Transition<State>& taken, std::optional<Error>& failure) {
+  [[gnu::noinline]] static ScanEnd scan_slots(const A& adapter, const Seen& seen, const PathEntry<State>& entry,
+                                              const Slots& slot_range, size_t from, size_t to, size_t visit_limit,
+                                              size_t leaf_room, PayloadCache* cache, WalkCounters& counters,
+                                              Transition<State>& taken, std::optional<Error>& failure) {
     const Slots slots = slot_range;
     const Seen view = seen;
     const uint32_t source = entry.node;
     size_t skipped = 0;
     size_t rejected = 0;
     size_t leaves = 0;
+    size_t end = to;
     prefetch_walk_start(adapter, source, slots, from, to);
     size_t i = from;
-    for (; i < to; ++i) {
+    for (; i < end; ++i) {
       prefetch_ahead(adapter, source, slots, i, to);
       const uint32_t target = slots.target(i);
       if (view.exhausted(target, visit_limit)) {
@@ -364,8 +383,9 @@ class Cursor {
         continue;
       }
       if (transition) [[likely]] {
-        if (count_leaves && !transition->stops()) {
+        if (leaf_room != 0 && !transition->stops() && counts_leaf(i + 1 - from, leaves, leaf_room)) {
           ++leaves;
+          if (leaf_room != kLeavesCostNothing) end = std::min(end, from + leaf_room - leaves);
           continue;
         }
         taken = std::move(*transition);
@@ -373,10 +393,15 @@ class Cursor {
         failure = std::move(transition).error();
       }
       counters.add_scan(i + 1 - from - skipped, skipped, rejected, leaves, entry.depth + size_t{1});
-      return i;
+      return ScanEnd{i, true};
     }
-    counters.add_scan(to - from - skipped, skipped, rejected, leaves, entry.depth + size_t{1});
-    return to;
+    counters.add_scan(end - from - skipped, skipped, rejected, leaves, entry.depth + size_t{1});
+    return ScanEnd{end, false};
+  }
+  // Whether a child at the depth limit, found after `examined` slots and `counted` such
+  // children, is counted in the scan.
+  static bool counts_leaf(size_t examined, size_t counted, size_t leaf_room) {
+    return leaf_room == kLeavesCostNothing || examined + counted + 1 < leaf_room;
   }
 
   Status end_walk(Status status, size_t steps, size_t& steps_taken, const WalkCounters& counters) {
@@ -467,14 +492,17 @@ class Cursor {
     Transition<State> taken;
     std::optional<Error> failure;
     Status status;
-    const bool count_leaves = !queues_leaves_ && from.depth + 1 >= config_.max_depth;
+    // A queued child costs a step only once it reaches the queue's front, after every
+    // entry that can still find a path.
+    const size_t leaf_room = !queues_leaves_ && from.depth + 1 >= config_.max_depth ? kLeavesCostNothing : 0;
     while (range_position_ < to) {
       const size_t begin = range_position_;
-      const size_t i = scan_slots(adapter, seen, from, slots, begin, to, config_.max_visits_per_node, count_leaves,
-                                  cache(), counters, taken, failure);
-      range_position_ = i == to ? to : i + 1;
+      const ScanEnd scan = scan_slots(adapter, seen, from, slots, begin, to, config_.max_visits_per_node, leaf_room,
+                                      cache(), counters, taken, failure);
+      const size_t i = scan.slot;
+      range_position_ = scan.found ? i + 1 : i;
       steps += range_position_ - begin;
-      if (i == to) break;
+      if (!scan.found) break;
       if (failure) [[unlikely]] {
         status = std::unexpected(std::move(*failure));
         break;

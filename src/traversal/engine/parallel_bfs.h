@@ -409,11 +409,13 @@ class ParallelBfs {
     Transition<State> taken;
     std::optional<Error> failure;
     Status status;
-    const bool count_leaves = !c.queues_leaves_ && parent.depth + 1 >= c.config_.max_depth;
+    const size_t leaf_room =
+        !c.queues_leaves_ && parent.depth + 1 >= c.config_.max_depth ? Cursor<A>::kLeavesCostNothing : 0;
     for (size_t at = range.from; at < range.to;) {
-      const size_t i = Cursor<A>::scan_slots(adapter, seen, parent, slots, at, range.to, c.config_.max_visits_per_node,
-                                             count_leaves, cache, counters, taken, failure);
-      if (i == range.to) break;
+      const auto scan = Cursor<A>::scan_slots(adapter, seen, parent, slots, at, range.to,
+                                              c.config_.max_visits_per_node, leaf_room, cache, counters, taken, failure);
+      if (!scan.found) break;
+      const size_t i = scan.slot;
       at = i + 1;
       if (failure) [[unlikely]] {
         status = std::unexpected(std::move(*failure));
