@@ -62,6 +62,13 @@ class GraphSearchAdapter {
     return kernel_.transition(EdgeCtx<State>{repo_, state, *cache, source, target, edge});
   }
 
+  // A kernel that prepares the evaluation of one node's edges at once does so here.
+  [[gnu::always_inline]] auto edges_from(const State& state, uint32_t source, PayloadCache*) const
+    requires requires(const K& kernel, const State& from) { kernel.edges_from(from, 0u); }
+  {
+    return kernel_.edges_from(state, source);
+  }
+
   Result<GraphPath<Output>> materialize(const Arena<State>& arena, const PathEntry<State>& leaf,
                                        bool intermediate) const {
     GraphPath<Output> path;

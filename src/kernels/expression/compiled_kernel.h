@@ -56,8 +56,45 @@ class CompiledKernel {
   [[gnu::always_inline]] Result<Transition<State>> transition(const EdgeCtx<State>& ctx) const {
     State next = ctx.state;
     Error* failure = nullptr;
-    switch (program_.run(ctx.state.bits, ctx.state.kinds, next.bits, next.kinds, ctx.source, ctx.target, ctx.edge,
-                         failure)) {
+    const compiled::Outcome outcome =
+        program_.run(ctx.state.bits, ctx.state.kinds, next.bits, next.kinds, ctx.source, ctx.target, ctx.edge, failure);
+    return answer(outcome, next, failure);
+  }
+
+  // Evaluates the edges out of one node from one state, called with (target, edge) for
+  // each. Sets the program's frame up once for all of them; it points into the object
+  // itself, which therefore stays where it was made.
+  class EdgesFrom {
+   public:
+    EdgesFrom(const CompiledKernel& kernel, const State& state, uint32_t source)
+        : kernel_(kernel),
+          state_(state),
+          frame_(kernel.program_.frame(regs_, state.bits, state.kinds, next_.bits, next_.kinds, source)) {}
+    EdgesFrom(const EdgesFrom&) = delete;
+    EdgesFrom& operator=(const EdgesFrom&) = delete;
+
+    [[gnu::always_inline]] Result<Transition<State>> operator()(uint32_t target, uint32_t edge) {
+      next_ = state_;
+      Error* failure = nullptr;
+      const compiled::Outcome outcome = kernel_.program_.run(frame_, target, edge, failure);
+      return answer(outcome, next_, failure);
+    }
+
+   private:
+    const CompiledKernel& kernel_;
+    const State& state_;
+    State next_;
+    compiled::Reg regs_[compiled::CompiledProgram::kMaxRegisters];
+    compiled::Frame frame_;
+  };
+  [[gnu::always_inline]] EdgesFrom edges_from(const State& state, uint32_t source) const {
+    return EdgesFrom(*this, state, source);
+  }
+
+  // A run's outcome as the kernel's answer; takes over a failure's error.
+  [[gnu::always_inline]] static Result<Transition<State>> answer(compiled::Outcome outcome, const State& next,
+                                                                 Error* failure) {
+    switch (outcome) {
       case compiled::Outcome::kReject: return Transition<State>::reject();
       case compiled::Outcome::kContinue: return Transition<State>::proceed(next);
       case compiled::Outcome::kStop: return Transition<State>::stop(next);

@@ -142,10 +142,21 @@ class CompiledProgram {
                                      Value::Kind* new_kinds, uint32_t source, uint32_t target, uint32_t edge,
                                      Error*& failure) const {
     Reg regs[kMaxRegisters];
-    const Instr* code = code_.data();
-    Frame f{regs, old_bits, old_kinds, new_bits, new_kinds, {source, target, edge}, graph_, code, nullptr};
-    const Outcome outcome = code->fn(*code, f);
-    if (outcome == Outcome::kFailed) [[unlikely]] failure = f.failure;
+    Frame f = frame(regs, old_bits, old_kinds, new_bits, new_kinds, source);
+    return run(f, target, edge, failure);
+  }
+
+  // The frame of runs over the edges out of `source`, all from the same state into the
+  // same new state: a run then writes only the destination and the edge.
+  Frame frame(Reg* regs, const uint64_t* old_bits, const Value::Kind* old_kinds, uint64_t* new_bits,
+              Value::Kind* new_kinds, uint32_t source) const {
+    return Frame{regs, old_bits, old_kinds, new_bits, new_kinds, {source, 0, 0}, graph_, code_.data(), nullptr};
+  }
+  [[gnu::always_inline]] Outcome run(Frame& f, uint32_t target, uint32_t edge, Error*& failure) const {
+    f.rows[1] = target;
+    f.rows[2] = edge;
+    const Outcome outcome = f.code->fn(*f.code, f);
+    if (outcome == Outcome::kFailed) [[unlikely]] failure = std::exchange(f.failure, nullptr);
     return outcome;
   }
 

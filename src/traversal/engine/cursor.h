@@ -368,6 +368,7 @@ class Cursor {
     size_t rejected = 0;
     size_t leaves = 0;
     size_t end = to;
+    auto evaluate = edge_evaluator(adapter, entry.state, source, cache);
     prefetch_walk_start(adapter, source, slots, from, to);
     size_t i = from;
     for (; i < end; ++i) {
@@ -377,7 +378,7 @@ class Cursor {
         ++skipped;
         continue;
       }
-      auto transition = adapter.evaluate(entry.state, source, target, slots.edge(i), cache);
+      auto transition = evaluate(target, slots.edge(i));
       if (transition && transition->rejected()) [[likely]] {
         ++rejected;
         continue;

@@ -92,4 +92,19 @@ template <class A>
   if (ahead < to) adapter.prefetch_slot(source, slots.edge(ahead), slots.target(ahead));
 }
 
+// What evaluates the edges out of one node, called with (target, edge) for each: the
+// adapter's `edges_from(state, source, cache)` where it offers one, for a kernel that sets
+// up once per node what its evaluation needs; otherwise `evaluate` edge by edge.
+template <class A>
+[[gnu::always_inline]] inline auto edge_evaluator(const A& adapter, const typename A::State& state, uint32_t source,
+                                                  PayloadCache* cache) {
+  if constexpr (requires { adapter.edges_from(state, source, cache); }) {
+    return adapter.edges_from(state, source, cache);
+  } else {
+    return [&adapter, &state, source, cache](uint32_t target, uint32_t edge) {
+      return adapter.evaluate(state, source, target, edge, cache);
+    };
+  }
+}
+
 }  // namespace quorvin
