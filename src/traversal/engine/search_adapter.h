@@ -92,18 +92,29 @@ template <class A>
   if (ahead < to) adapter.prefetch_slot(source, slots.edge(ahead), slots.target(ahead));
 }
 
+// Evaluates the edges out of one node by the adapter's `evaluate`, edge by edge.
+template <class A>
+struct EdgeByEdge {
+  const A& adapter;
+  const typename A::State& state;
+  uint32_t source;
+  PayloadCache* cache;
+
+  [[gnu::always_inline]] Result<Transition<typename A::State>> operator()(uint32_t target, uint32_t edge) const {
+    return adapter.evaluate(state, source, target, edge, cache);
+  }
+};
+
 // What evaluates the edges out of one node, called with (target, edge) for each: the
 // adapter's `edges_from(state, source, cache)` where it offers one, for a kernel that sets
-// up once per node what its evaluation needs; otherwise `evaluate` edge by edge.
+// up once per node what its evaluation needs; otherwise EdgeByEdge.
 template <class A>
 [[gnu::always_inline]] inline auto edge_evaluator(const A& adapter, const typename A::State& state, uint32_t source,
                                                   PayloadCache* cache) {
   if constexpr (requires { adapter.edges_from(state, source, cache); }) {
     return adapter.edges_from(state, source, cache);
   } else {
-    return [&adapter, &state, source, cache](uint32_t target, uint32_t edge) {
-      return adapter.evaluate(state, source, target, edge, cache);
-    };
+    return EdgeByEdge<A>{adapter, state, source, cache};
   }
 }
 
