@@ -54,11 +54,7 @@ class CompiledKernel {
   State initial_state() const { return initial_; }
 
   [[gnu::always_inline]] Result<Transition<State>> transition(const EdgeCtx<State>& ctx) const {
-    State next = ctx.state;
-    Error* failure = nullptr;
-    const compiled::Outcome outcome =
-        program_.run(ctx.state.bits, ctx.state.kinds, next.bits, next.kinds, ctx.source, ctx.target, ctx.edge, failure);
-    return answer(outcome, next, failure);
+    return edges_from(ctx.state, ctx.source)(ctx.target, ctx.edge);
   }
 
   // Evaluates the edges out of one node from one state, called with (target, edge) for

@@ -133,25 +133,17 @@ class CompiledProgram {
   // The program, or the reason the kernel stays with the interpreter.
   static Result<CompiledProgram> compile(const Repo& graph, const Source& source);
 
-  // Visit against `old_*`, next-state into `new_*` (which the caller filled with a copy
-  // of the old slots), stop against the new slots. On kFailed `failure` points to the
-  // first error in evaluation order, as the interpreter would have reported it, which
-  // the caller then owns; it is left alone otherwise.
-  // Inline, so that a search's edge loop sets the frame up in place.
-  [[gnu::always_inline]] Outcome run(const uint64_t* old_bits, const Value::Kind* old_kinds, uint64_t* new_bits,
-                                     Value::Kind* new_kinds, uint32_t source, uint32_t target, uint32_t edge,
-                                     Error*& failure) const {
-    Reg regs[kMaxRegisters];
-    Frame f = frame(regs, old_bits, old_kinds, new_bits, new_kinds, source);
-    return run(f, target, edge, failure);
-  }
-
   // The frame of runs over the edges out of `source`, all from the same state into the
   // same new state: a run then writes only the destination and the edge.
   Frame frame(Reg* regs, const uint64_t* old_bits, const Value::Kind* old_kinds, uint64_t* new_bits,
               Value::Kind* new_kinds, uint32_t source) const {
     return Frame{regs, old_bits, old_kinds, new_bits, new_kinds, {source, 0, 0}, graph_, code_.data(), nullptr};
   }
+  // Visit against `old_*`, next-state into `new_*` (which the caller filled with a copy
+  // of the old slots), stop against the new slots, for the edge to `target`. On kFailed
+  // `failure` points to the first error in evaluation order, as the interpreter would
+  // have reported it, which the caller then owns; it is left alone otherwise. Inline, so
+  // that a search's edge loop runs the handler chain in place.
   [[gnu::always_inline]] Outcome run(Frame& f, uint32_t target, uint32_t edge, Error*& failure) const {
     f.rows[1] = target;
     f.rows[2] = edge;

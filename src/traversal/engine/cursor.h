@@ -238,15 +238,15 @@ class Cursor {
     size_t max_depth = 0;
     size_t leaves = 0;
 
-    // One scan's counts; `leaves` accepted edges ended at `leaf_depth`.
+    // One scan's counts; `leaf_edges` accepted edges ended at `leaf_depth`.
     [[gnu::always_inline]] void add_scan(size_t evaluated_edges, size_t skipped_edges, size_t rejected_edges,
-                                         size_t leaves, size_t leaf_depth) {
+                                         size_t leaf_edges, size_t leaf_depth) {
       evaluated += evaluated_edges;
       skipped += skipped_edges;
       rejected += rejected_edges;
-      if (leaves != 0) {
-        this->leaves += leaves;
-        accepted += leaves;
+      if (leaf_edges != 0) {
+        leaves += leaf_edges;
+        accepted += leaf_edges;
         max_depth = std::max(max_depth, leaf_depth);
       }
     }
