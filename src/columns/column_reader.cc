@@ -151,7 +151,7 @@ Result<FastCompare> ColumnReader::eval_scalar_literal(int64_t row, CompareOp op,
 Result<ValueList> array_to_values(const arrow::Array& array) {
   const ColumnView v = make_view(array);
   ValueList out;
-  out.reserve(static_cast<size_t>(array.length()));
+  if (v.supported) out.reserve(static_cast<size_t>(array.length()));  // see list_value
   for (int64_t row = 0; row < array.length(); ++row) {
     QV_ASSIGN_OR_RETURN(Value item, view_value(v, row));
     out.push_back(std::move(item));

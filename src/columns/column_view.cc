@@ -190,7 +190,9 @@ Result<Value> list_value(const ColumnView& v, int64_t row) {
   const ColumnView& child = v.children.front();
   if (start < 0 || end < start || end > child.length) return corrupt_array_error();
   ValueList items;
-  items.reserve(static_cast<size_t>(end - start));
+  // An unsupported child fails on its first item; its length may be anything (a null
+  // array of any length takes no bytes), so it must not size the reservation.
+  if (child.supported) items.reserve(static_cast<size_t>(end - start));
   for (int64_t i = start; i < end; ++i) {
     QV_ASSIGN_OR_RETURN(Value item, view_value(child, i));
     items.push_back(std::move(item));

@@ -2,10 +2,12 @@
 #include <cstring>
 #include <string>
 
+#include <arrow/array.h>
 #include <arrow/buffer.h>
 #include <arrow/io/memory.h>
 #include <arrow/ipc/reader.h>
 #include <arrow/record_batch.h>
+#include <arrow/type.h>
 
 #include "columns/column_reader.h"
 #include "common/arrow_status.h"
@@ -30,6 +32,16 @@ arrow::ipc::IpcReadOptions read_options() {
   return options;
 }
 
+// A struct without fields takes no bytes per row, so a stream of a few bytes could
+// claim billions of them; no kernel can use one, so such literals are refused.
+bool holds_fieldless_struct(const arrow::DataType& type) {
+  if (type.id() == arrow::Type::STRUCT && type.num_fields() == 0) return true;
+  for (const auto& field : type.fields()) {
+    if (holds_fieldless_struct(*field->type())) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<Value> ipc_list_literal_to_value(std::span<const uint8_t> bytes) {
@@ -48,6 +60,9 @@ Result<Value> ipc_list_literal_to_value(std::span<const uint8_t> bytes) {
   if (arrow::Status st = batch->ValidateFull(); !st.ok()) return arrow_failure(st, kInvalidBatch);
   if (batch->num_columns() != 1) {
     return make_error("Polars Arrow IPC list literal expected one column, got {} columns", batch->num_columns());
+  }
+  if (holds_fieldless_struct(*batch->column(0)->type())) {
+    return make_error("Polars Arrow IPC list literal holds a struct without fields");
   }
   QV_ASSIGN_OR_RETURN(ValueList items, array_to_values(*batch->column(0)));
   return Value::list(std::move(items));

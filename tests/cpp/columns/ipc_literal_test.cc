@@ -18,7 +18,9 @@ using namespace quorvin::testing;  // NOLINT(google-build-using-namespace)
 std::vector<uint8_t> ipc_stream(const std::shared_ptr<arrow::Schema>& schema,
                                 const std::vector<std::shared_ptr<arrow::RecordBatch>>& batches) {
   auto sink = unwrap(arrow::io::BufferOutputStream::Create());
-  auto writer = unwrap(arrow::ipc::MakeStreamWriter(sink, schema));
+  auto options = arrow::ipc::IpcWriteOptions::Defaults();
+  options.allow_64bit = true;  // lengths beyond 2^31, which a reader must take as well
+  auto writer = unwrap(arrow::ipc::MakeStreamWriter(sink, schema, options));
   for (const auto& b : batches) check(writer->WriteRecordBatch(*b));
   check(writer->Close());
   auto buffer = unwrap(sink->Finish());
@@ -76,6 +78,33 @@ TEST(IpcListLiteral, Messages) {
     } else {
       EXPECT_EQ(got, "error: " + c.want);
     }
+  }
+}
+
+// Elements that take no bytes in the stream (null-typed arrays, structs without fields)
+// must not turn a few bytes into a huge allocation or a long loop.
+TEST(IpcListLiteral, RefusesElementsThatCostNoBytes) {
+  constexpr int64_t kHuge = int64_t{1} << 40;
+  auto nulls = std::make_shared<arrow::NullArray>(kHuge);
+  auto offsets = std::make_shared<arrow::Int64Array>(2, arrow::Buffer::FromVector(std::vector<int64_t>{0, kHuge}));
+  auto list_of_nulls = unwrap(arrow::LargeListArray::FromArrays(*offsets, *nulls));
+  auto fieldless = std::make_shared<arrow::StructArray>(arrow::struct_({}), kHuge, arrow::ArrayVector{});
+  auto nested_fieldless = unwrap(arrow::StructArray::Make({fieldless}, std::vector<std::string>{"inner"}));
+  struct Case {
+    std::string label;
+    ArrayPtr column;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"null column", nulls, "unsupported list/struct value type: Null"},
+      {"list over nulls", list_of_nulls, "unsupported list/struct value type: Null"},
+      {"struct without fields", fieldless, "Polars Arrow IPC list literal holds a struct without fields"},
+      {"struct of a struct without fields", nested_fieldless,
+       "Polars Arrow IPC list literal holds a struct without fields"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(text_of(ipc_list_literal_to_value(ipc_of(batch({{"x", c.column}})))), "error: " + c.want);
   }
 }
 
