@@ -64,13 +64,12 @@ class CompiledKernel {
    public:
     EdgesFrom(const CompiledKernel& kernel, const State& state, uint32_t source)
         : kernel_(kernel),
-          state_(state),
+          next_(state),
           frame_(kernel.program_.frame(regs_, state.bits, state.kinds, next_.bits, next_.kinds, source)) {}
     EdgesFrom(const EdgesFrom&) = delete;
     EdgesFrom& operator=(const EdgesFrom&) = delete;
 
     [[gnu::always_inline]] Result<Transition<State>> operator()(uint32_t target, uint32_t edge) {
-      next_ = state_;
       Error* failure = nullptr;
       const compiled::Outcome outcome = kernel_.program_.run(frame_, target, edge, failure);
       return answer(outcome, next_, failure);
@@ -78,7 +77,8 @@ class CompiledKernel {
 
    private:
     const CompiledKernel& kernel_;
-    const State& state_;
+    // A copy of the parent's state made once for all the node's edges: a run that passes
+    // the visit test stores every slot the kernel assigns, and no run writes the others.
     State next_;
     compiled::Reg regs_[compiled::CompiledProgram::kMaxRegisters];
     compiled::Frame frame_;
