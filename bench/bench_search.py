@@ -84,14 +84,15 @@ def timed(fn, runs=3):
 
 
 def quorvin_search(graph, k, starts, parallel, interpreted=False):
-    """(search seconds, conversion seconds, path count) of one search."""
+    """(search seconds, conversion seconds, path count) of one search whose paths come back
+    as an Arrow table, the form a data user takes them in."""
     traversal = _quorvin.Traversal(k, starts, max_depth=MAX_DEPTH, parallel=parallel)
     t0 = time.perf_counter()
     result = graph._search_interpreted(traversal) if interpreted else graph.search(traversal)
     t1 = time.perf_counter()
-    paths = result._take_paths()
+    table = result.to_arrow()
     t2 = time.perf_counter()
-    return t1 - t0, t2 - t1, len(paths)
+    return t1 - t0, t2 - t1, table.num_rows
 
 
 def duckdb_search(nodes, edges, starts, budget, stop="n.kind = 'target'"):
@@ -165,7 +166,7 @@ def compare_native(n, m, starts_count, budget, native_only=False):
     def native():
         # converted as the expression kernel's paths are, so that millions of paths cost both the same
         result = graph.search_kernel("weighted_budget", params, starts, max_depth=MAX_DEPTH, parallel=False)
-        return len(result._take_paths())
+        return result.to_arrow().num_rows
 
     expression = _quorvin.Kernel(
         visit=pl.col("state.cost") + pl.col("edge.w") <= budget,
@@ -206,9 +207,9 @@ def compare(name, n, m, starts_count, budget, peers):
     assert p_count == count, (p_count, count)
     total = search_s + convert_s
     print(f"  quorvin serial    {serial_s * 1e3:9.1f} ms   {count:,} paths   "
-          f"(_take_paths {convert_s / total:.0%} of it)")
+          f"(to_arrow {convert_s / total:.0%} of it)")
     print(f"  quorvin parallel  {parallel_s * 1e3:9.1f} ms   speed-up {serial_s / parallel_s:.2f}x   "
-          f"(_take_paths {p_convert_s / (p_search_s + p_convert_s):.0%} of it)")
+          f"(to_arrow {p_convert_s / (p_search_s + p_convert_s):.0%} of it)")
     for peer_name, run in peers:
         peer_s, peer_count = timed(lambda: run(nodes, edges, starts, budget), runs=2)
         status = "same count" if peer_count == count else f"MISMATCH: {peer_count:,} paths"
