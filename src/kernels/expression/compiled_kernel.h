@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "common/result.h"
 #include "kernels/expression/bound_kernel.h"
@@ -54,7 +55,11 @@ class CompiledKernel {
   State initial_state() const { return initial_; }
 
   [[gnu::always_inline]] Result<Transition<State>> transition(const EdgeCtx<State>& ctx) const {
-    return edges_from(ctx.state, ctx.source)(ctx.target, ctx.edge);
+    EdgesFrom edges(*this, ctx.state, ctx.source);
+    auto answer = edges(ctx.target, ctx.edge);
+    if (answer.failed()) return std::unexpected(std::move(answer).take_error());
+    if (answer.rejected()) return Transition<State>::reject();
+    return std::move(answer).take();
   }
 
   // Evaluates the edges out of one node from one state, called with (target, edge) for
@@ -69,10 +74,29 @@ class CompiledKernel {
     EdgesFrom(const EdgesFrom&) = delete;
     EdgesFrom& operator=(const EdgesFrom&) = delete;
 
-    [[gnu::always_inline]] Result<Transition<State>> operator()(uint32_t target, uint32_t edge) {
+    // A run's outcome, read by the edge scan as an EdgeAnswer: a rejected edge costs no
+    // transition, and the next state is copied only out of an edge taken.
+    class Answer {
+     public:
+      Answer(compiled::Outcome outcome, EdgesFrom& edges) : outcome_(outcome), edges_(edges) {}
+      bool failed() const noexcept { return outcome_ == compiled::Outcome::kFailed; }
+      bool rejected() const noexcept { return outcome_ == compiled::Outcome::kReject; }
+      bool stops() const noexcept { return outcome_ == compiled::Outcome::kStop; }
+      Transition<State> take() && {
+        return stops() ? Transition<State>::stop(edges_.next_) : Transition<State>::proceed(edges_.next_);
+      }
+      Error take_error() && { return std::move(*std::exchange(edges_.failure_, nullptr)); }
+
+     private:
+      compiled::Outcome outcome_;
+      EdgesFrom& edges_;
+    };
+
+    [[gnu::always_inline]] Answer operator()(uint32_t target, uint32_t edge) {
       Error* failure = nullptr;
       const compiled::Outcome outcome = kernel_.program_.run(frame_, target, edge, failure);
-      return answer(outcome, next_, failure);
+      if (outcome == compiled::Outcome::kFailed) [[unlikely]] failure_.reset(failure);
+      return Answer(outcome, *this);
     }
 
    private:
@@ -82,23 +106,11 @@ class CompiledKernel {
     State next_;
     compiled::Reg regs_[compiled::CompiledProgram::kMaxRegisters];
     compiled::Frame frame_;
+    // The error of the last run that failed, until the scan takes it.
+    std::unique_ptr<Error> failure_;
   };
   [[gnu::always_inline]] EdgesFrom edges_from(const State& state, uint32_t source) const {
     return EdgesFrom(*this, state, source);
-  }
-
-  // A run's outcome as the kernel's answer; takes over a failure's error.
-  [[gnu::always_inline]] static Result<Transition<State>> answer(compiled::Outcome outcome, const State& next,
-                                                                 Error* failure) {
-    switch (outcome) {
-      case compiled::Outcome::kReject: return Transition<State>::reject();
-      case compiled::Outcome::kContinue: return Transition<State>::proceed(next);
-      case compiled::Outcome::kStop: return Transition<State>::stop(next);
-      default: {
-        const std::unique_ptr<Error> owned(failure);
-        return std::unexpected(std::move(*owned));
-      }
-    }
   }
 
   void prefetch(uint32_t source, uint32_t target, uint32_t edge) const noexcept {

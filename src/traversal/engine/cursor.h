@@ -378,20 +378,20 @@ class Cursor {
         ++skipped;
         continue;
       }
-      auto transition = evaluate(target, slots.edge(i));
-      if (transition && transition->rejected()) [[likely]] {
+      auto answer = evaluate(target, slots.edge(i));
+      if (!answer.failed() && answer.rejected()) [[likely]] {
         ++rejected;
         continue;
       }
-      if (transition) [[likely]] {
-        if (leaf_room != 0 && !transition->stops() && counts_leaf(i + 1 - from, leaves, leaf_room)) {
+      if (!answer.failed()) [[likely]] {
+        if (leaf_room != 0 && !answer.stops() && counts_leaf(i + 1 - from, leaves, leaf_room)) {
           ++leaves;
           if (leaf_room != kLeavesCostNothing) end = std::min(end, from + leaf_room - leaves);
           continue;
         }
-        taken = std::move(*transition);
+        taken = std::move(answer).take();
       } else {
-        failure = std::move(transition).error();
+        failure = std::move(answer).take_error();
       }
       counters.add_scan(i + 1 - from - skipped, skipped, rejected, leaves, entry.depth + size_t{1});
       return ScanEnd{i, true};

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "common/result.h"
 #include "graph/graph_id.h"
@@ -92,6 +93,30 @@ template <class A>
   if (ahead < to) adapter.prefetch_slot(source, slots.edge(ahead), slots.target(ahead));
 }
 
+// One candidate edge's answer as the edge scan reads it: whether evaluating it failed,
+// else whether the kernel rejected the edge or stops there; then the transition or the
+// error, taken once. This one wraps a kernel's Result<Transition>; an evaluator may
+// answer with any type of the same shape, as one that can reject an edge without
+// building a transition does.
+template <class S>
+class EdgeAnswer {
+ public:
+  // The answer of adapter.evaluate(args...), built where it lands.
+  template <class A, class... Args>
+  [[gnu::always_inline]] explicit EdgeAnswer(const A& adapter, Args&&... args)
+      : result_(adapter.evaluate(std::forward<Args>(args)...)) {}
+
+  bool failed() const noexcept { return !result_; }
+  // These two only when not failed.
+  bool rejected() const noexcept { return result_->rejected(); }
+  bool stops() const noexcept { return result_->stops(); }
+  Transition<S>&& take() && { return std::move(*result_); }
+  Error take_error() && { return std::move(result_).error(); }
+
+ private:
+  Result<Transition<S>> result_;
+};
+
 // Evaluates the edges out of one node by the adapter's `evaluate`, edge by edge.
 template <class A>
 struct EdgeByEdge {
@@ -100,14 +125,15 @@ struct EdgeByEdge {
   uint32_t source;
   PayloadCache* cache;
 
-  [[gnu::always_inline]] Result<Transition<typename A::State>> operator()(uint32_t target, uint32_t edge) const {
-    return adapter.evaluate(state, source, target, edge, cache);
+  [[gnu::always_inline]] EdgeAnswer<typename A::State> operator()(uint32_t target, uint32_t edge) const {
+    return EdgeAnswer<typename A::State>(adapter, state, source, target, edge, cache);
   }
 };
 
-// What evaluates the edges out of one node, called with (target, edge) for each: the
-// adapter's `edges_from(state, source, cache)` where it offers one, for a kernel that sets
-// up once per node what its evaluation needs; otherwise EdgeByEdge.
+// What evaluates the edges out of one node, called with (target, edge) for each and
+// answering as EdgeAnswer does: the adapter's `edges_from(state, source, cache)` where it
+// offers one, for a kernel that sets up once per node what its evaluation needs;
+// otherwise EdgeByEdge.
 template <class A>
 [[gnu::always_inline]] inline auto edge_evaluator(const A& adapter, const typename A::State& state, uint32_t source,
                                                   PayloadCache* cache) {
