@@ -2,9 +2,12 @@
 
 From a set of start nodes, every simple path of at most 6 edges whose summed UInt32 weight
 stays within a budget and that ends at a target node (a path stops at the first target it
-reaches). quorvin runs it as an expression kernel, serially and on the pool; DuckDB as a
-recursive CTE carrying the path as a list; networkx as a pure-Python walk on a smaller
-instance. Every engine must find the same number of paths.
+reaches). quorvin runs it as an expression kernel, serially and on the pool, and hands the
+paths back as an Arrow table (node IDs, edge IDs, final state); DuckDB as a recursive CTE
+carrying the path's nodes and edges as lists, fetched as the same kind of Arrow table (and,
+on the large instance, once more counting the paths only, without the edge list); networkx
+as a pure-Python walk on a smaller instance that counts its paths. Every engine must find
+the same number of paths.
 
 The same search towards one target node runs as the native `weighted_budget` kernel through
 Graph.search_kernel (typed form, serial, in memory), as the expression kernel and as a DuckDB
@@ -95,27 +98,37 @@ def quorvin_search(graph, k, starts, parallel, interpreted=False):
     return t1 - t0, t2 - t1, table.num_rows
 
 
-def duckdb_search(nodes, edges, starts, budget, stop="n.kind = 'target'"):
+def duckdb_search(nodes, edges, starts, budget, stop="n.kind = 'target'", count_only=False):
     """Paths ending at the first node for which the SQL condition `stop` holds (`n` is the
-    node row of the edge's destination)."""
+    node row of the edge's destination), as an Arrow table of node IDs, edge IDs and cost:
+    the same table quorvin's to_arrow() returns. With `count_only` DuckDB only counts the
+    paths and carries no edge list, less work than quorvin does. The path count either way."""
     con = duckdb.connect()
     con.register("nodes_t", nodes)
     con.register("edges_t", edges)
     con.register("starts_t", pa.table({"s": pa.array(starts, pa.uint64())}))
+    edge_list, edge_step = ("", "") if count_only else (", []::UBIGINT[]", ", list_append(w.edge_path, e.id)")
+    columns = "count(*)" if count_only else "path AS nodes, edge_path AS edges, cost"
     query = f"""
-        WITH RECURSIVE walk(node, path, cost, depth, stopped) AS (
-            SELECT s, [s], 0::BIGINT, 0, false FROM starts_t
+        WITH RECURSIVE walk(node, path, {"" if count_only else "edge_path, "}cost, depth, stopped) AS (
+            SELECT s, [s]{edge_list}, 0::BIGINT, 0, false FROM starts_t
             UNION ALL
-            SELECT e.dest, list_append(w.path, e.dest), w.cost + e.w, w.depth + 1, {stop}
+            SELECT e.dest, list_append(w.path, e.dest){edge_step}, w.cost + e.w, w.depth + 1, {stop}
             FROM walk w
             JOIN edges_t e ON e.src = w.node
             JOIN nodes_t n ON n.id = e.dest
             WHERE NOT w.stopped AND w.depth < {MAX_DEPTH} AND w.cost + e.w <= {budget}
               AND NOT list_contains(w.path, e.dest)
         )
-        SELECT count(*) FROM walk WHERE stopped
+        SELECT {columns} FROM walk WHERE stopped
     """
-    return con.execute(query).fetchone()[0]
+    if count_only:
+        return con.execute(query).fetchone()[0]
+    return con.sql(query).to_arrow_table().num_rows
+
+
+def duckdb_count_only(nodes, edges, starts, budget):
+    return duckdb_search(nodes, edges, starts, budget, count_only=True)
 
 
 def networkx_search(nodes, edges, starts, budget):
@@ -231,7 +244,8 @@ def main():
     if args.native_only:
         compare_native(args.nodes, args.edges, args.starts, args.budget, native_only=True)
         return
-    compare("large", args.nodes, args.edges, args.starts, args.budget, [("duckdb", duckdb_search)])
+    compare("large", args.nodes, args.edges, args.starts, args.budget,
+            [("duckdb", duckdb_search), ("duckdb count only", duckdb_count_only)])
     print()
     compare_native(args.nodes, args.edges, args.starts, args.budget)
     print()
