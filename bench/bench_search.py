@@ -15,7 +15,8 @@ recursive CTE on the large instance; it prints DuckDB's time and the expression 
 as ratios to the typed kernel's.
 
 With --shape power the edge endpoints follow a power law (a few hubs hold most edges) instead
-of being uniform; --native-only runs the native comparison alone, where the expression kernel
+of being uniform, and a search from hub start nodes (half as many, half the budget) shows how
+the parallel search copes with start nodes of very different sizes; --native-only runs the native comparison alone, where the expression kernel
 runs both compiled (the default) and interpreted.
 
     python bench/bench_search.py [--nodes 100000] [--edges 1000000] [--starts 64] [--budget 18]
@@ -168,8 +169,7 @@ def compare_native(n, m, starts_count, budget, native_only=False):
     target = n // 3
     if SHAPE == "power":
         # start where edges leave (hubs more often) and aim at the biggest hub
-        sources = edges.column("src").to_numpy()
-        starts = [int(v) for v in dict.fromkeys(sources[:starts_count * 4].tolist())][:starts_count]
+        starts = hub_starts(edges, starts_count, spread=4)
         target = int(np.bincount(edges.column("dest").to_numpy().astype(np.int64)).argmax())
     graph = _quorvin.Graph(nodes, edges)
     params = {"weight_col": "w", "budget": budget, "target": target}
@@ -208,9 +208,16 @@ def compare_native(n, m, starts_count, budget, native_only=False):
           f"(target at least 8x)")
 
 
-def compare(name, n, m, starts_count, budget, peers):
+def hub_starts(edges, count, spread=8):
+    """The first `count` distinct sources among the first `count * spread` edges: on a
+    power-law graph mostly hubs, whose searches differ widely in size."""
+    sources = edges.column("src").to_numpy()
+    return [int(v) for v in dict.fromkeys(sources[:count * spread].tolist())][:count]
+
+
+def compare(name, n, m, starts_count, budget, peers, hubs=False):
     nodes, edges = tables(n, m)
-    starts = start_nodes(n, starts_count)
+    starts = hub_starts(edges, starts_count) if hubs else start_nodes(n, starts_count)
     graph = _quorvin.Graph(nodes, edges)
     k = kernel(budget)
     print(f"{name}: {n:,} nodes, {m:,} edges, {starts_count} start nodes, budget {budget}, "
@@ -247,6 +254,9 @@ def main():
     compare("large", args.nodes, args.edges, args.starts, args.budget,
             [("duckdb", duckdb_search), ("duckdb count only", duckdb_count_only)])
     print()
+    if SHAPE == "power":
+        compare("large, hub start nodes", args.nodes, args.edges, args.starts // 2, args.budget // 2, [], hubs=True)
+        print()
     compare_native(args.nodes, args.edges, args.starts, args.budget)
     print()
     compare("small", args.nodes // 10, args.edges // 10, max(2, args.starts // 4), args.budget,
