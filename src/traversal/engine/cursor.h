@@ -84,13 +84,6 @@ class Cursor {
   const SearchStats& stats() const { return stats_; }
   bool exhausted() const { return exhausted_; }
 
-  // One more start node for a depth-first cursor that has walked all of its own and is
-  // not closed: a parallel search deals its start nodes out as its workers run dry.
-  void add_start(OwnedGraphId start) {
-    config_.start_nodes.push_back(std::move(start));
-    exhausted_ = false;
-  }
-
   // One step of at most kStepBudget units, appending the paths it finds to `out`.
   Status advance(const A& adapter, size_t limit, Batch& out) {
     QV_RETURN_IF_ERROR(initialize(adapter));

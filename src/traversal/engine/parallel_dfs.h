@@ -12,36 +12,31 @@
 namespace quorvin {
 
 // A depth-first search whose start nodes are dealt out to several serial cursors that
-// advance side by side on the pool, one step budget per pass. A worker gets one start
-// node at a time: the first `workers` go out in order, and between passes each worker
-// that has run dry takes the next one, in worker order. Start nodes differ widely in the
-// work below them, so dealing them as workers free up keeps every worker busy where a
-// fixed share, or a start node held in reserve, could wait behind a heavy one; a worker
-// that runs dry idles for the rest of one pass at most. Passes are measured in steps,
-// not time, and results are combined in worker order, so the output is fixed for a given
-// batch size and pool size.
+// advance side by side on the pool, one step budget per pass. Results are combined in
+// worker order, so the output is fixed for a given batch size and pool size.
 template <SearchAdapter A>
 class ParallelDfs {
  public:
   using Batch = typename Cursor<A>::Batch;
 
-  // `workers` cursors, at least 1 and at most one per start node.
+  // `workers` cursors (at least 1); start node i goes to worker i mod workers.
   static Result<ParallelDfs> create(RunOptions options, size_t workers) {
-    if (workers == 0 || workers > options.start_nodes.size()) return internal_error("a start node per worker");
     ParallelDfs search;
     search.max_paths_ = options.max_paths;
     search.progress_ = ProgressReporter::create(options.progress);
-    search.starts_ = std::move(options.start_nodes);
-    for (size_t i = 0; i < workers; ++i) {
+    std::vector<std::vector<OwnedGraphId>> shares(workers);
+    for (size_t i = 0; i < options.start_nodes.size(); ++i) {
+      shares[i % workers].push_back(std::move(options.start_nodes[i]));
+    }
+    for (std::vector<OwnedGraphId>& share : shares) {
       RunOptions worker = options;
-      worker.start_nodes = {std::move(search.starts_[i])};
+      worker.start_nodes = std::move(share);
       worker.max_paths.reset();
       worker.parallel = false;
       worker.progress = false;
       QV_ASSIGN_OR_RETURN(Cursor<A> cursor, Cursor<A>::create(std::move(worker)));
       search.workers_.push_back(std::move(cursor));
     }
-    search.next_start_ = workers;
     return search;
   }
 
@@ -57,7 +52,6 @@ class ParallelDfs {
 
   void close() {
     std::vector<Cursor<A>>().swap(workers_);
-    std::vector<OwnedGraphId>().swap(starts_);
     if (!progress_.finished()) progress_.finish(stats_);
   }
 
@@ -83,9 +77,6 @@ class ParallelDfs {
       const size_t want = wanted(limit);
       std::vector<size_t> active;
       for (size_t i = 0; i < workers_.size(); ++i) {
-        if (workers_[i].exhausted() && next_start_ < starts_.size()) {
-          workers_[i].add_start(std::move(starts_[next_start_++]));
-        }
         if (!workers_[i].exhausted()) active.push_back(i);
       }
       if (active.empty() || want == 0) return std::nullopt;
@@ -117,9 +108,6 @@ class ParallelDfs {
 
   std::optional<size_t> max_paths_;
   std::vector<Cursor<A>> workers_;
-  // The start nodes in order; those from next_start_ on are not dealt yet.
-  std::vector<OwnedGraphId> starts_;
-  size_t next_start_ = 0;
   ProgressReporter progress_;
   size_t emitted_ = 0;
   SearchStats stats_;

@@ -130,40 +130,6 @@ TEST(ParallelCursorTest, ParallelDfsSharesBatchesAmongWorkers) {
   EXPECT_EQ(cut.result->stats.stopped_paths, 100u);
 }
 
-// Start 0 heads a binary tree whose 2^12 leaves all reach t; starts 1, 2 and 3 reach t in
-// one edge each. Two workers take starts 0 and 1; whichever runs dry first takes the next
-// start, so starts 2 and 3 are walked beside start 0 rather than after it.
-TEST(ParallelCursorTest, ParallelDfsDealsStartNodesAsWorkersRunDry) {
-  ScopedThreadPool scoped(pool_of(2));
-  constexpr uint32_t kInner = (1u << 12) - 1;
-  constexpr uint32_t kFirstTree = 4;
-  constexpr uint32_t t = kFirstTree + 2 * kInner + 1;
-  std::vector<std::pair<uint32_t, uint32_t>> edges{{0, kFirstTree}, {1, t}, {2, t}, {3, t}};
-  for (uint32_t i = 0; i < kInner; ++i) {
-    edges.emplace_back(kFirstTree + i, kFirstTree + 2 * i + 1);
-    edges.emplace_back(kFirstTree + i, kFirstTree + 2 * i + 2);
-  }
-  for (uint32_t leaf = kInner; leaf < 2 * kInner + 1; ++leaf) edges.emplace_back(kFirstTree + leaf, t);
-  auto graph = int_graph(t + 1, edges);
-  const StopAtKernel kernel{{t}};
-  RunOptions o = options(int_ids({0, 1, 2, 3}), Strategy::kDfs);
-  o.max_depth = 20;
-  auto dealt = run(*graph, kernel, o, 1024);
-  ASSERT_TRUE(dealt.result) << dealt.result.error().to_string();
-  const auto& paths = dealt.result->paths;
-  ASSERT_EQ(paths.size(), (1u << 12) + 3);
-  std::vector<size_t> position_of_start(4, 0);
-  size_t last_of_tree = 0;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    const uint64_t start = paths[i].nodes[0].int_value();
-    if (start == 0) last_of_tree = i;
-    else position_of_start[start] = i;
-  }
-  for (uint64_t start : {1, 2, 3}) EXPECT_LT(position_of_start[start], last_of_tree) << "start " << start;
-  EXPECT_EQ(dealt.result->stats.start_nodes, 4u);
-  EXPECT_EQ(dealt.result->stats.parallel_edges, dealt.result->stats.evaluated_edges);
-}
-
 TEST(ParallelCursorTest, ParallelEdgesOnlyCountPoolWork) {
   ScopedThreadPool scoped(pool_of(2));
   auto graph = random_graph(50, 200, 9);
