@@ -16,8 +16,9 @@ as ratios to the typed kernel's.
 
 With --shape power the edge endpoints follow a power law (a few hubs hold most edges) instead
 of being uniform, and a search from hub start nodes (half as many, half the budget) shows how
-the parallel search copes with start nodes of very different sizes; --native-only runs the native comparison alone, where the expression kernel
-runs both compiled (the default) and interpreted.
+the parallel search copes with start nodes of very different sizes; --native-only runs the
+native comparison alone, where the expression kernel runs both compiled (the default) and
+interpreted.
 
     python bench/bench_search.py [--nodes 100000] [--edges 1000000] [--starts 64] [--budget 18]
                                  [--shape uniform|power] [--native-only]
