@@ -109,11 +109,16 @@ def duckdb_search(nodes, edges, starts, budget, stop="n.kind = 'target'", count_
     con.register("nodes_t", nodes)
     con.register("edges_t", edges)
     con.register("starts_t", pa.table({"s": pa.array(starts, pa.uint64())}))
-    edge_list, edge_step = ("", "") if count_only else (", []::UBIGINT[]", ", list_append(w.edge_path, e.id)")
-    columns = "count(*)" if count_only else "path AS nodes, edge_path AS edges, cost"
+    # The edge list's column, start value and step in the CTE, and the columns selected.
+    if count_only:
+        edge_column = edge_start = edge_step = ""
+        columns = "count(*)"
+    else:
+        edge_column, edge_start, edge_step = "edge_path, ", ", []::UBIGINT[]", ", list_append(w.edge_path, e.id)"
+        columns = "path AS nodes, edge_path AS edges, cost"
     query = f"""
-        WITH RECURSIVE walk(node, path, {"" if count_only else "edge_path, "}cost, depth, stopped) AS (
-            SELECT s, [s]{edge_list}, 0::BIGINT, 0, false FROM starts_t
+        WITH RECURSIVE walk(node, path, {edge_column}cost, depth, stopped) AS (
+            SELECT s, [s]{edge_start}, 0::BIGINT, 0, false FROM starts_t
             UNION ALL
             SELECT e.dest, list_append(w.path, e.dest){edge_step}, w.cost + e.w, w.depth + 1, {stop}
             FROM walk w
