@@ -276,7 +276,10 @@ Repo::Repo(Identity identity, Csr csr, Batch node_payload, Batch edge_payload, s
       node_payload_(std::move(node_payload)),
       edge_payload_(std::move(edge_payload)),
       n_(n),
-      m_(m) {}
+      m_(m) {
+  if (const auto* ids = std::get_if<MappedU64Identity>(&identity_)) row_ids_ = {RowIds(ids->nodes), RowIds(ids->edges)};
+  if (const auto* ids = std::get_if<MappedTextIdentity>(&identity_)) row_ids_ = {RowIds(ids->nodes()), RowIds(ids->edges)};
+}
 
 Result<std::unique_ptr<Repo>> Repo::from_tables(Batch nodes, Batch edges) {
   QV_ASSIGN_OR_RETURN(const IdKind kind, validate_schemas(*nodes, *edges));

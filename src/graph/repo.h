@@ -11,6 +11,7 @@
 #include "graph/csr.h"
 #include "graph/graph_id.h"
 #include "graph/identity.h"
+#include "graph/path_ids.h"
 
 namespace arrow {
 class RecordBatch;
@@ -66,6 +67,8 @@ class Repo final : public GraphRepo {
 
   IdKind id_kind() const { return std::holds_alternative<MappedTextIdentity>(identity_) ? IdKind::kText : IdKind::kInt; }
   const Identity& identity() const { return identity_; }
+  // How result paths read their rows as external IDs.
+  const GraphRowIds& row_ids() const { return row_ids_; }
   size_t node_count() const { return n_; }
   size_t edge_count() const { return m_; }
   const Batch& node_payload() const { return node_payload_; }
@@ -79,9 +82,13 @@ class Repo final : public GraphRepo {
   bool incoming_built() const { return incoming_.initialized(); }
 
   Repo(Identity identity, Csr csr, Batch node_payload, Batch edge_payload, size_t n, size_t m);
+  // `row_ids_` points into `identity_`.
+  Repo(const Repo&) = delete;
+  Repo& operator=(const Repo&) = delete;
 
  private:
   Identity identity_;
+  GraphRowIds row_ids_;
   Csr csr_;
   Batch node_payload_;
   Batch edge_payload_;

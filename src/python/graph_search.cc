@@ -25,7 +25,7 @@ nb::object search_as(const PyGraph& self, nb::handle traversal, dsl::BoundKernel
   auto result = search_expression(*self.graph(), source.config(), execution);
   if (!result) raise_runtime_error(result.error());
   const PathColumns columns{self.graph()->repo().id_kind(), source.config().options.intermediate_states};
-  return to_python(PySearchResult::from_result(std::move(*result), columns));
+  return to_python(PySearchResult::from_result(std::move(*result), columns, self.graph()));
 }
 
 nb::object search(const PyGraph& self, nb::handle traversal) {

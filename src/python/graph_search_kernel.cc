@@ -45,7 +45,7 @@ nb::object run_legacy(const PyGraph& self, const std::string& name, const RunKer
   const PathColumns columns{self.graph()->repo().id_kind(), options.intermediate_states};
   auto result = runner->run(*self.graph(), std::move(options));
   if (!result) raise_runtime_error(result.error());
-  return to_python(PySearchResult::from_result(std::move(*result), columns));
+  return to_python(PySearchResult::from_result(std::move(*result), columns, self.graph()));
 }
 
 // The whole search runs on this thread with the interpreter lock held; typed searches

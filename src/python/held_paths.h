@@ -11,17 +11,19 @@
 
 namespace quorvin::python {
 
-// The result paths a Python result owns. The engine's records are kept as they are:
-// integer IDs are plain values, and string IDs, which borrow the graph's storage, are
-// pointed at one buffer holding a copy of every string ID of the paths. So the paths
-// outlive the graph, and holding millions of short paths costs no allocation per path.
+// The result paths a Python result owns, kept as the engine's records. Paths of graph
+// rows keep their graph alive, since they read their IDs through it. Paths made from
+// owned records point their string IDs at one buffer holding a copy of every string ID
+// of the paths. Either way the paths outlive the Python graph, and holding millions of
+// short paths costs no allocation per path beyond the record's own.
 class HeldPaths {
  public:
   HeldPaths() = default;
   HeldPaths(HeldPaths&&) noexcept = default;
   HeldPaths& operator=(HeldPaths&&) noexcept = default;
 
-  static HeldPaths from_paths(std::vector<GraphPath<StateFields>> paths);
+  // `graph` is the graph whose rows the paths hold.
+  static HeldPaths from_paths(std::vector<GraphPath<StateFields>> paths, std::shared_ptr<const void> graph);
   static HeldPaths from_owned(std::vector<OwnedGraphPath> paths);
 
   size_t size() const { return paths_.size(); }
@@ -34,10 +36,11 @@ class HeldPaths {
   friend nanobind::object paths_to_tuples(HeldPaths held);
 
  private:
-  // Moves every string ID into `text_`, a buffer that never moves once made.
+  // Moves every string ID held as a value into `text_`, a buffer that never moves once made.
   void own_text();
 
   std::vector<GraphPath<StateFields>> paths_;
+  std::shared_ptr<const void> graph_;
   std::unique_ptr<char[]> text_;
 };
 

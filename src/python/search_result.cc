@@ -42,8 +42,9 @@ nb::object intermediate_states(const PySearchPath& self) {
 
 }  // namespace
 
-PySearchResult PySearchResult::from_result(SearchResult<StateFields> result, PathColumns columns) {
-  return PySearchResult(HeldPaths::from_paths(std::move(result.paths)), result.stats, columns);
+PySearchResult PySearchResult::from_result(SearchResult<StateFields> result, PathColumns columns,
+                                           std::shared_ptr<const void> graph) {
+  return PySearchResult(HeldPaths::from_paths(std::move(result.paths), std::move(graph)), result.stats, columns);
 }
 
 PySearchResult PySearchResult::from_owned_result(OwnedSearchResult result, PathColumns columns) {

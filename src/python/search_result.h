@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <nanobind/nanobind.h>
 
 #include "python/held_paths.h"
@@ -36,7 +38,9 @@ class PySearchResult {
       : paths_(std::move(paths)), stats_(stats), columns_(columns) {}
 
   // From an engine result whose string IDs borrow the graph's storage: copies them out.
-  static PySearchResult from_result(SearchResult<StateFields> result, PathColumns columns);
+  // `graph` is the graph the result's paths were found in.
+  static PySearchResult from_result(SearchResult<StateFields> result, PathColumns columns,
+                                    std::shared_ptr<const void> graph);
   static PySearchResult from_owned_result(OwnedSearchResult result, PathColumns columns);
 
   const HeldPaths& paths() const { return paths_; }

@@ -6,7 +6,6 @@
 #include <span>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "common/result.h"
 #include "graph/graph.h"
@@ -73,8 +72,7 @@ class GraphSearchAdapter {
                                        bool intermediate) const {
     GraphPath<Output> path;
     QV_ASSIGN_OR_RETURN(path.state, state_fn_(leaf.state));
-    QV_RETURN_IF_ERROR(std::visit([&](const auto& identity) { return path_ids(identity, arena, leaf, path); },
-                                  repo_.identity()));
+    QV_RETURN_IF_ERROR(path_ids(arena, leaf, path));
     if (!intermediate) return path;
     auto& states = path.intermediate_states.emplace();
     states.reserve(leaf.depth + 1);
@@ -92,38 +90,19 @@ class GraphSearchAdapter {
   // judging whether the graph stays in cache: one 4-byte cell of each.
   static constexpr size_t kCellBytes = 4;
 
-  // The external IDs of the path ending at `leaf`, written start first into lists sized
-  // once. The kind of the graph's IDs is chosen once per path, not once per ID.
-  template <class Identity>
-  Status path_ids(const Identity& identity, const Arena<State>& arena, const PathEntry<State>& leaf,
-                  GraphPath<Output>& path) const {
-    const size_t depth = leaf.depth;
-    path.nodes.assign(depth + 1, GraphId::Int(0));
-    path.edges.assign(depth, GraphId::Int(0));
-    size_t at = depth;
+  // The rows of the path ending at `leaf`, start first; they read as the graph's external IDs.
+  Status path_ids(const Arena<State>& arena, const PathEntry<State>& leaf, GraphPath<Output>& path) const {
+    path.ids = PathIds::rows(repo_.row_ids(), leaf.depth);
+    const std::span<uint32_t> nodes = path.ids.node_rows();
+    const std::span<uint32_t> edges = path.ids.edge_rows();
+    size_t at = leaf.depth;
     for (const PathEntry<State>* entry = &leaf;; entry = &arena[entry->parent], --at) {
       if (entry->node >= repo_.node_count()) return internal_error("path references missing node");
-      path.nodes[at] = node_id(identity, entry->node);
+      nodes[at] = entry->node;
       if (entry->is_start()) return {};
       if (entry->edge >= repo_.edge_count()) return internal_error("path references missing edge");
-      path.edges[at - 1] = edge_id(identity, entry->edge);
+      edges[at - 1] = entry->edge;
     }
-  }
-
-  // `row` is below the node or edge count.
-  static GraphId node_id(const DenseIdentity&, uint32_t row) { return GraphId::Int(row); }
-  static GraphId edge_id(const DenseIdentity&, uint32_t row) { return GraphId::Int(row); }
-  static GraphId node_id(const MappedU64Identity& identity, uint32_t row) {
-    return GraphId::Int(identity.nodes.key(row));
-  }
-  static GraphId edge_id(const MappedU64Identity& identity, uint32_t row) {
-    return GraphId::Int(identity.edges.key(row));
-  }
-  static GraphId node_id(const MappedTextIdentity& identity, uint32_t row) {
-    return GraphId::Text(identity.nodes().key(row));
-  }
-  static GraphId edge_id(const MappedTextIdentity& identity, uint32_t row) {
-    return GraphId::Text(identity.edges.key(row));
   }
 
   const Repo& repo_;

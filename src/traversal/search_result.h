@@ -7,21 +7,24 @@
 
 #include "common/result.h"
 #include "graph/graph_id.h"
+#include "graph/path_ids.h"
 #include "traversal/search_stats.h"
 #include "value/state_value.h"
 #include "value/value.h"
 
 namespace quorvin {
 
-// One result path. String IDs borrow the graph's own ID strings, so a path must not
-// outlive the graph it came from.
+// One result path. Its IDs borrow the graph (PathIds), so a path must not outlive the
+// graph it came from.
 template <class S>
 struct GraphPath {
-  std::vector<GraphId> nodes;  // start node first; one more than edges
-  std::vector<GraphId> edges;
+  PathIds ids;
   S state;
   // When asked for: one state per node, the initial state first, the last equal to `state`.
   std::optional<std::vector<S>> intermediate_states;
+
+  IdList nodes() const { return ids.nodes(); }  // start node first; one more than edges
+  IdList edges() const { return ids.edges(); }
 };
 
 template <class S>
@@ -38,7 +41,7 @@ struct SearchResult {
     out.stats = stats;
     out.paths.reserve(paths.size());
     for (GraphPath<S>& path : paths) {
-      GraphPath<T> mapped{std::move(path.nodes), std::move(path.edges), {}, std::nullopt};
+      GraphPath<T> mapped{std::move(path.ids), {}, std::nullopt};
       QV_ASSIGN_OR_RETURN(mapped.state, f(std::move(path.state)));
       if (path.intermediate_states) {
         mapped.intermediate_states.emplace();
@@ -70,10 +73,10 @@ struct OwnedSearchResult {
 // Copies the IDs of a path out of the graph's storage.
 inline OwnedGraphPath to_owned(GraphPath<StateFields> path) {
   OwnedGraphPath owned;
-  owned.nodes.reserve(path.nodes.size());
-  for (const GraphId& id : path.nodes) owned.nodes.push_back(id.into_owned());
-  owned.edges.reserve(path.edges.size());
-  for (const GraphId& id : path.edges) owned.edges.push_back(id.into_owned());
+  owned.nodes.reserve(path.nodes().size());
+  path.nodes().for_each([&](GraphId id) { owned.nodes.push_back(id.into_owned()); });
+  owned.edges.reserve(path.edges().size());
+  path.edges().for_each([&](GraphId id) { owned.edges.push_back(id.into_owned()); });
   owned.state = std::move(path.state);
   owned.intermediate_states = std::move(path.intermediate_states);
   return owned;

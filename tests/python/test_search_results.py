@@ -117,18 +117,42 @@ def test_take_paths_documentation():
     assert doc.endswith("Consume the binding representation once at the high-level Python boundary.")
 
 
-def test_results_outlive_their_graph():
-    # Long string IDs, so that nothing fits a small-string buffer by chance.
-    names = [f"node-with-a-long-name-{i}" for i in range(3)]
-    g = str_graph(names, [(names[0], names[1]), (names[1], names[2])], edge_ids=["edge-one-long", "edge-two-long"])
+def outliving_graph(kind):
+    """A two-edge path whose IDs are neither row numbers nor short strings."""
+    if kind == "str":
+        # Long string IDs, so that nothing fits a small-string buffer by chance.
+        names = [f"node-with-a-long-name-{i}" for i in range(3)]
+        edge_ids = ["edge-one-long", "edge-two-long"]
+        return str_graph(names, [(names[0], names[1]), (names[1], names[2])], edge_ids=edge_ids), names, edge_ids
+    names, edge_ids = [2**40 + 7, 5, 2**62 + 1], [2**63 + 5, 3]
+    return int_graph(names, [(names[0], names[1]), (names[1], names[2])], edge_ids=edge_ids), names, edge_ids
+
+
+READERS = {
+    "paths": lambda r: [(p.nodes, p.edges) for p in r.paths],
+    "take": lambda r: [(nodes, edges) for nodes, edges, *_ in r._take_paths()],
+    "arrow": lambda r: [(row["nodes"], row["edges"]) for row in r.to_arrow().to_pylist()],
+}
+
+
+@pytest.mark.parametrize("kind", ["str", "int"])
+@pytest.mark.parametrize("read", READERS.values(), ids=READERS.keys())
+def test_results_outlive_their_graph(kind, read):
+    g, names, edge_ids = outliving_graph(kind)
     result = search(g, [names[0]], stop=c("dest.id") == names[2])
     del g
     gc.collect()
+    assert read(result) == [(names, edge_ids)]
+
+
+def test_search_paths_outlive_their_result():
+    g, names, edge_ids = outliving_graph("str")
+    result = search(g, [names[0]], stop=c("dest.id") == names[2])
+    del g
     (path,) = result.paths
-    assert (path.nodes, path.edges) == (names, ["edge-one-long", "edge-two-long"])
     del result  # the SearchPath is a copy of its own
     gc.collect()
-    assert path.nodes == names
+    assert (path.nodes, path.edges) == (names, edge_ids)
 
 
 INT_IDS = [0, 1, 255, 256, 257, 1000, 2**32, 2**63 - 1, 2**63, 2**64 - 1]

@@ -7,6 +7,7 @@
 #include <span>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "common/result.h"
 #include "graph/graph_id.h"
@@ -28,20 +29,22 @@ template <GraphStore Store, class State>
 Result<GraphPath<StateFields>> materialize_path(const Store& store, const Arena<State>& arena,
                                                 const PathEntry<State>& leaf, bool intermediate) {
   GraphPath<StateFields> path;
-  path.nodes.reserve(leaf.depth + 1);
-  path.edges.reserve(leaf.depth);
+  const size_t depth = leaf.depth;
+  // Node IDs, then edge IDs, each start first.
+  std::vector<GraphId> ids(2 * depth + 1, GraphId::Int(0));
   QV_ASSIGN_OR_RETURN(path.state, encode_state(leaf.state));
-  if (intermediate) path.intermediate_states.emplace().reserve(leaf.depth + 1);
-  for (const PathEntry<State>* entry = &leaf;; entry = &arena[entry->parent]) {
+  if (intermediate) path.intermediate_states.emplace().reserve(depth + 1);
+  size_t at = depth;
+  for (const PathEntry<State>* entry = &leaf;; entry = &arena[entry->parent], --at) {
     QV_RETURN_IF_ERROR(store.node(entry->node));
     QV_ASSIGN_OR_RETURN(std::optional<GraphId> node, store.external_node(entry->node));
     if (!node) return internal_error("path references missing node");
-    path.nodes.push_back(*node);
+    ids[at] = *node;
     if (!entry->is_start()) {
       QV_RETURN_IF_ERROR(store.edge(entry->edge));
       QV_ASSIGN_OR_RETURN(std::optional<GraphId> edge, store.external_edge(entry->edge));
       if (!edge) return internal_error("path references missing edge");
-      path.edges.push_back(*edge);
+      ids[depth + at] = *edge;
     }
     if (intermediate) {
       QV_ASSIGN_OR_RETURN(StateFields state, encode_state(entry->state));
@@ -49,8 +52,7 @@ Result<GraphPath<StateFields>> materialize_path(const Store& store, const Arena<
     }
     if (entry->is_start()) break;
   }
-  std::reverse(path.nodes.begin(), path.nodes.end());
-  std::reverse(path.edges.begin(), path.edges.end());
+  path.ids = PathIds::values(std::move(ids), depth);
   if (intermediate) std::reverse(path.intermediate_states->begin(), path.intermediate_states->end());
   return path;
 }

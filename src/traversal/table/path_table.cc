@@ -20,7 +20,7 @@ namespace quorvin {
 namespace {
 
 using Path = GraphPath<StateFields>;
-using Ids = std::vector<GraphId> Path::*;
+using Ids = IdList (Path::*)() const;
 
 std::shared_ptr<arrow::DataType> id_type(IdKind ids) { return ids == IdKind::kInt ? arrow::uint64() : arrow::utf8(); }
 
@@ -45,7 +45,7 @@ Result<std::optional<ListOffsets>> list_offsets(std::span<const Path> paths, Ids
   auto* offsets = out.buffer->mutable_data_as<int32_t>();
   offsets[0] = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
-    out.count += (paths[i].*member).size();
+    out.count += (paths[i].*member)().size();
     if (out.count > kMaxOffset) return std::nullopt;
     offsets[i + 1] = static_cast<int32_t>(out.count);
   }
@@ -80,7 +80,7 @@ Result<std::shared_ptr<arrow::Array>> int_id_values(std::span<const Path> paths,
   for_each_task(paths.size(), [&](size_t, size_t first, size_t end) {
     uint64_t* value = out + starts[first];
     for (size_t i = first; i < end; ++i) {
-      for (const GraphId& id : paths[i].*member) *value++ = id.int_value();
+      (paths[i].*member)().for_each([&](GraphId id) { *value++ = id.int_value(); });
     }
   });
   return std::make_shared<arrow::UInt64Array>(static_cast<int64_t>(offsets.count), std::move(values));
@@ -94,7 +94,7 @@ Result<std::shared_ptr<arrow::Array>> text_id_values(std::span<const Path> paths
   for_each_task(paths.size(), [&](size_t task, size_t first, size_t end) {
     size_t bytes = 0;
     for (size_t i = first; i < end; ++i) {
-      for (const GraphId& id : paths[i].*member) bytes += id.text_value().size();
+      (paths[i].*member)().for_each([&](GraphId id) { bytes += id.text_value().size(); });
     }
     task_bytes[task + 1] = bytes;
   });
@@ -110,12 +110,12 @@ Result<std::shared_ptr<arrow::Array>> text_id_values(std::span<const Path> paths
     int32_t at = static_cast<int32_t>(task_bytes[task]);
     int32_t* offset = out_offsets + starts[first] + 1;
     for (size_t i = first; i < end; ++i) {
-      for (const GraphId& id : paths[i].*member) {
+      (paths[i].*member)().for_each([&](GraphId id) {
         const std::string_view view = id.text_value();
         std::memcpy(text + at, view.data(), view.size());
         at += static_cast<int32_t>(view.size());
         *offset++ = at;
-      }
+      });
     }
   });
   return std::make_shared<arrow::StringArray>(static_cast<int64_t>(offsets.count), std::move(value_offsets),
@@ -130,7 +130,7 @@ Result<std::shared_ptr<arrow::Array>> id_lists(std::span<const Path> paths, Ids 
   arrow::ListBuilder lists(arrow::default_memory_pool(), items);
   for (const Path& path : paths) {
     QV_RETURN_IF_ERROR(from_arrow(lists.Append()));
-    for (const GraphId& id : path.*member) {
+    for (const GraphId id : (path.*member)()) {
       if constexpr (std::is_same_v<ItemBuilder, arrow::StringBuilder>) {
         QV_RETURN_IF_ERROR(from_arrow(items->Append(id.text_value())));
       } else {

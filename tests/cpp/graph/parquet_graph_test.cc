@@ -181,7 +181,7 @@ Result<std::vector<uint64_t>> costly_edges_from_zero(const Graph& graph) {
   const std::vector<OwnedGraphId> start = {OwnedGraphId::Int(0)};
   QV_ASSIGN_OR_RETURN(auto result, search_expression(graph, std::move(config).with_start_nodes(start)));
   std::vector<uint64_t> edges;
-  for (const auto& path : result.paths) edges.push_back(path.edges.back().int_value());
+  for (const auto& path : result.paths) edges.push_back(path.edges().back().int_value());
   return edges;
 }
 

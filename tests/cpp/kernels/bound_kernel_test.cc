@@ -109,7 +109,7 @@ TEST(BoundKernelTest, IntermediateStatesAndStringIds) {
   ASSERT_EQ(result->paths.size(), 1u);
   const auto& path = result->paths[0];
   EXPECT_EQ(path_texts(result->paths), std::vector<std::string>{"a-b-c"});
-  EXPECT_EQ(path.edges[0].text_value(), "e0");
+  EXPECT_EQ(path.edges()[0].text_value(), "e0");
   ASSERT_TRUE(path.intermediate_states);
   std::vector<std::string> steps;
   for (const auto& fields : *path.intermediate_states) steps.push_back(fields_text(fields));

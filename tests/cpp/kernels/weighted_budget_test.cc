@@ -226,7 +226,7 @@ TEST(WeightedBudgetTest, FormsAgreeOnARandomGraph) {
     std::vector<std::string> expected;
     for (const auto& path : unbound->paths) {
       std::string text;
-      for (const GraphId& node : path.nodes) text += (text.empty() ? "" : "-") + std::to_string(node.int_value());
+      for (const GraphId node : path.nodes()) text += (text.empty() ? "" : "-") + std::to_string(node.int_value());
       expected.push_back(text + ":" + std::to_string(path.state.spent));
     }
     auto serial = run_legacy(*graph, params, options);

@@ -311,8 +311,8 @@ TEST(CursorTest, IntermediateStatesRunFromTheStart) {
     ASSERT_EQ(result->paths.size(), 1u);
     EXPECT_EQ(result->paths[0].intermediate_states, (std::vector<uint64_t>{0, 4, 9}));
     EXPECT_EQ(result->paths[0].state, 9u);
-    ASSERT_EQ(result->paths[0].edges.size(), 2u);
-    EXPECT_EQ(result->paths[0].edges[1].text_value(), "e1");
+    ASSERT_EQ(result->paths[0].edges().size(), 2u);
+    EXPECT_EQ(result->paths[0].edges()[1].text_value(), "e1");
     auto one_edge = run(*graph, StopKernel{}, o);
     ASSERT_TRUE(one_edge);
     EXPECT_EQ(one_edge->paths[0].intermediate_states, (std::vector<uint64_t>{0, 1}));

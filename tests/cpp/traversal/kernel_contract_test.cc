@@ -85,7 +85,7 @@ TEST(KernelContractTest, EdgeU64BindsOnceAndRetriesFailures) {
 TEST(KernelContractTest, TryMapStateStopsAtTheFirstFailure) {
   SearchResult<int> result;
   for (int i = 0; i < 4; ++i) {
-    result.paths.push_back(GraphPath<int>{{GraphId::Int(0)}, {}, i, std::vector<int>{i}});
+    result.paths.push_back(GraphPath<int>{PathIds::values({GraphId::Int(0)}, 0), i, std::vector<int>{i}});
   }
   result.stats.stopped_paths = 4;
   auto doubled = SearchResult<int>(result).try_map_state([](int s) -> Result<std::string> {

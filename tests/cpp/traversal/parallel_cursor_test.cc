@@ -117,7 +117,7 @@ TEST(ParallelCursorTest, ParallelDfsSharesBatchesAmongWorkers) {
   ASSERT_FALSE(first.batch_sizes.empty());
   EXPECT_EQ(first.batch_sizes[0], 3u);
   // Workers 0, 1 and 2 (start nodes 0, 1, 2) got one path each; the others none.
-  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(first.result->paths[i].nodes[0].int_value(), i);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(first.result->paths[i].nodes()[0].int_value(), i);
   EXPECT_EQ(first.result->stats.parallel_edges, first.result->stats.evaluated_edges);
 
   RunOptions limited = options(int_ids(range_ids(8)), Strategy::kDfs);

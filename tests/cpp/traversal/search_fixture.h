@@ -92,7 +92,7 @@ std::vector<std::string> path_texts(const std::vector<GraphPath<S>>& paths) {
   std::vector<std::string> out;
   for (const auto& path : paths) {
     std::string text;
-    for (const GraphId& node : path.nodes) {
+    for (const GraphId node : path.nodes()) {
       if (!text.empty()) text += '-';
       text += node.is_text() ? std::string(node.text_value()) : std::to_string(node.int_value());
     }
