@@ -11,9 +11,8 @@ namespace quorvin {
 
 class OwnedGraphId;
 
-// An external node or edge ID that borrows its text: `Int` or `Text`. Two words: result
-// paths hold one per node and edge, so a long path's IDs cost 16 bytes each, not the 24
-// of a variant.
+// An external node or edge ID that borrows its text: `Int` or `Text`. Two words, not the
+// 24 bytes of a variant: paths that hold their IDs as they are hold one per node and edge.
 class GraphId {
  public:
   static GraphId Int(uint64_t value) { return GraphId(value, kIntTag); }

@@ -86,6 +86,9 @@ Result<std::shared_ptr<arrow::Array>> int_id_values(std::span<const Path> paths,
   return std::make_shared<arrow::UInt64Array>(static_cast<int64_t>(offsets.count), std::move(values));
 }
 
+// A string column holds the IDs of a graph of string IDs, which are all text.
+std::string_view text_of(GraphId id) { return id.is_text() ? id.text_value() : std::string_view(); }
+
 // The same for string IDs; nothing when their bytes need more than 32-bit offsets.
 Result<std::shared_ptr<arrow::Array>> text_id_values(std::span<const Path> paths, Ids member,
                                                      const ListOffsets& offsets) {
@@ -94,7 +97,7 @@ Result<std::shared_ptr<arrow::Array>> text_id_values(std::span<const Path> paths
   for_each_task(paths.size(), [&](size_t task, size_t first, size_t end) {
     size_t bytes = 0;
     for (size_t i = first; i < end; ++i) {
-      (paths[i].*member)().for_each([&](GraphId id) { bytes += id.text_value().size(); });
+      (paths[i].*member)().for_each([&](GraphId id) { bytes += text_of(id).size(); });
     }
     task_bytes[task + 1] = bytes;
   });
@@ -111,7 +114,7 @@ Result<std::shared_ptr<arrow::Array>> text_id_values(std::span<const Path> paths
     int32_t* offset = out_offsets + starts[first] + 1;
     for (size_t i = first; i < end; ++i) {
       (paths[i].*member)().for_each([&](GraphId id) {
-        const std::string_view view = id.text_value();
+        const std::string_view view = text_of(id);
         std::memcpy(text + at, view.data(), view.size());
         at += static_cast<int32_t>(view.size());
         *offset++ = at;
