@@ -17,8 +17,9 @@ bench_search.py's shape (random graph, six edges at most), with the ratio of the
 Then the routes leave the engine: `to_arrow()` and `polars.from_arrow(result.to_arrow())`
 against `_take_paths()` plus a Polars DataFrame built from its tuples (target at least 10x),
 and, in a fresh process, the peak resident memory that `to_arrow()` adds per byte of the
-table it returns (target at most 2). Times are medians of --repeat runs; the machine is
-shared, so compare ratios rather than absolute times.
+table it returns (target at most 2). Times are medians of --repeat runs, with the first
+search of each kind shown too (it pays for fresh memory); the machine is shared, so
+compare ratios rather than absolute times.
 
     python bench/bench_long_paths.py [--side 78] [--slack 380] [--repeat 3] [--max-visits 1]
 """
@@ -121,9 +122,11 @@ def long_search(args, strategy):
 
 
 def median_search(graph, traversal, repeat):
-    """Median wall-clock and processor seconds of `repeat` searches, and the last result.
-    The processor time of a serial search is what it would take on an idle machine, near
-    enough; the machines here are shared, so the per-edge ratio uses it."""
+    """Median wall-clock and processor seconds of `repeat` searches, the first search's
+    processor seconds, and the last result. The processor time of a serial search is what
+    it would take on an idle machine, near enough; the machines here are shared, so the
+    per-edge ratio uses it. The first search pays for fresh pages for its routes, which the
+    later ones find freed by their predecessor."""
     walls, cpus, result = [], [], None
     for _ in range(repeat):
         del result
@@ -131,16 +134,18 @@ def median_search(graph, traversal, repeat):
         result = graph.search(traversal)
         walls.append(time.perf_counter() - wall)
         cpus.append(time.process_time() - cpu)
-    return (statistics.median(walls), statistics.median(cpus)), result
+    return (statistics.median(walls), statistics.median(cpus), cpus[0]), result
 
 
 def describe(name, seconds, result):
-    wall, cpu = seconds
+    wall, cpu, first_cpu = seconds
     s = result.stats
     per_edge = cpu / s.evaluated_edges * 1e9
     print(f"  {name:<14} {wall * 1e3:8.1f} ms ({cpu * 1e3:8.1f} ms processor)  evaluated {s.evaluated_edges:>10,}  "
           f"skipped revisits {s.skipped_revisits:>10,}  paths {s.stopped_paths:>8,}  max depth {s.max_depth:>3}  "
           f"{per_edge:6.1f} ns/edge")
+    print(f"  {'':<14} first search in the process {first_cpu * 1e3:8.1f} ms processor "
+          f"({first_cpu / s.evaluated_edges * 1e9:.1f} ns/edge)")
     return per_edge
 
 
