@@ -333,23 +333,12 @@ std::optional<uint32_t> Repo::internal_node(GraphId id) const {
 
 std::optional<GraphId> Repo::external_node(uint32_t node) const {
   if (node >= n_) return std::nullopt;
-  if (const auto* text = std::get_if<MappedTextIdentity>(&identity_)) return GraphId::Text(text->nodes().key(node));
-  return GraphId::Int(*external_node_u64(node));
+  return row_ids_.nodes(node);
 }
 
 std::optional<GraphId> Repo::external_edge(uint32_t edge) const {
   if (edge >= m_) return std::nullopt;
-  return std::visit(
-      [edge]<class I>(const I& identity) -> GraphId {
-        if constexpr (std::is_same_v<I, DenseIdentity>) {
-          return GraphId::Int(edge);
-        } else if constexpr (std::is_same_v<I, MappedU64Identity>) {
-          return GraphId::Int(identity.edges.key(edge));
-        } else {
-          return GraphId::Text(identity.edges.key(edge));
-        }
-      },
-      identity_);
+  return row_ids_.edges(edge);
 }
 
 const IncomingCsr& Repo::incoming() const {

@@ -78,7 +78,6 @@ HeldPaths HeldPaths::from_paths(std::vector<GraphPath<StateFields>> paths, std::
   HeldPaths held;
   held.paths_ = std::move(paths);
   held.graph_ = std::move(graph);
-  held.own_text();
   return held;
 }
 

@@ -22,7 +22,7 @@ class HeldPaths {
   HeldPaths(HeldPaths&&) noexcept = default;
   HeldPaths& operator=(HeldPaths&&) noexcept = default;
 
-  // `graph` is the graph whose rows the paths hold.
+  // `graph` is the graph whose rows the paths hold; they borrow nothing else.
   static HeldPaths from_paths(std::vector<GraphPath<StateFields>> paths, std::shared_ptr<const void> graph);
   static HeldPaths from_owned(std::vector<OwnedGraphPath> paths);
 

@@ -37,8 +37,7 @@ class PySearchResult {
   PySearchResult(HeldPaths paths, const SearchStats& stats, PathColumns columns)
       : paths_(std::move(paths)), stats_(stats), columns_(columns) {}
 
-  // From an engine result whose string IDs borrow the graph's storage: copies them out.
-  // `graph` is the graph the result's paths were found in.
+  // From an engine result whose paths hold rows of `graph`, which the result keeps alive.
   static PySearchResult from_result(SearchResult<StateFields> result, PathColumns columns,
                                     std::shared_ptr<const void> graph);
   static PySearchResult from_owned_result(OwnedSearchResult result, PathColumns columns);
